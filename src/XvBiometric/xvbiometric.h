@@ -1,0 +1,94 @@
+// The recognition object: binds and starts the algorithm service, takes in the live frames,
+// forwards the palm outline, enrols, verifies, identifies, deletes and clears templates.
+#ifndef XVBIOMETRIC_H
+#define XVBIOMETRIC_H
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+#include "XvIRPalmService.h"
+#include "idtext.h"
+
+class QLineEdit;
+
+class XvBiometric : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFrameBufferSize = 1048576;
+    static constexpr int kRegTemplateSize = XVIRPALM_REG_TEMPLATE_CAPACITY;
+    static constexpr int kCmpTemplateSize = XVIRPALM_CMP_TEMPLATE_CAPACITY;
+    static constexpr int kAddTemplateCount = 3;
+    static constexpr int kMatchScore = XVIRPALM_MATCH_THRESHOLD;
+    static constexpr qint64 kPalmWindowMs = 10000;
+
+    explicit XvBiometric(QObject *parent = nullptr);
+    ~XvBiometric() override;
+
+    void setEditId(QLineEdit *lineEdit);
+    void init();
+    void free();
+    void add();
+    void verify();
+    void identify();
+    void del();
+    void clear();
+
+    // Makes running and later palm operations give up waiting for a palm: only for shutdown.
+    void stopWaiting();
+
+signals:
+    void signalSendMsg(QString msg);
+    void signalSendRect(int *rect, int width, int height);
+    void signalSendExtractSuccess();
+
+public slots:
+    void slotRecvImage(unsigned char *raw, int width, int height);
+
+private:
+    bool loadLibrary();
+    void getRect(unsigned char *image, int width, int height);
+    void sendMsg(const QString &msg);
+    bool stopped(const char *operation);
+
+    // Frame intake calls through the extraction entry point in its own thread while "open"
+    // may bind the library again, hence atomics.
+    std::atomic<P_XvPalmServiceVersion> XvPalmServiceVersion;
+    std::atomic<P_XvPalmServiceInit> XvPalmServiceInit;
+    std::atomic<P_XvPalmServiceFinal> XvPalmServiceFinal;
+    std::atomic<P_XvPalmServiceSetParam> XvPalmServiceSetParam;
+    std::atomic<P_XvPalmServiceExtractTemplate> XvPalmServiceExtractTemplate;
+    std::atomic<P_XvPalmServiceVerify> XvPalmServiceVerify;
+    std::atomic<P_XvPalmServiceVerifyByID> XvPalmServiceVerifyByID;
+    std::atomic<P_XvPalmServiceMergeTemplates> XvPalmServiceMergeTemplates;
+    std::atomic<P_XvPalmServiceDBAdd> XvPalmServiceDBAdd;
+    std::atomic<P_XvPalmServiceDBDel> XvPalmServiceDBDel;
+    std::atomic<P_XvPalmServiceDBCount> XvPalmServiceDBCount;
+    std::atomic<P_XvPalmServiceDBClear> XvPalmServiceDBClear;
+    std::atomic<P_XvPalmServiceDBIdentify> XvPalmServiceDBIdentify;
+    std::atomic<P_XvPalmServiceEnrollDBIdentify> XvPalmServiceEnrollDBIdentify;
+    QLineEdit *lineEdit;
+    // Written by the start-up and release calls under the mutex; frame intake reads it under
+    // the mutex, the dispatcher's operations (the writer's own thread) without it.
+    void *m_hDbcache;
+    unsigned char *m_pcImgRaw;
+    unsigned char **m_gpcAddTemplates;
+    unsigned char *m_pcAddTemplate;
+    unsigned char *m_pcVerTemplate;
+    unsigned char *m_pcLastAddTemplate;
+    int *m_gnImgRect;
+    int m_nImgWidth;
+    int m_nImgHeight;
+    QMutex mutex;
+
+    IdTextCopy m_idText;
+    QMetaObject::Connection m_idTextConnection;
+    std::atomic<bool> m_bStopWaiting;
+};
+
+#endif

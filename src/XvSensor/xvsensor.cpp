@@ -1,0 +1,336 @@
+#include "xvsensor.h"
+
+#include <QLibrary>
+#include <QVector>
+
+#include <cstring>
+
+#include "xvglobaldef.h"
+
+namespace {
+
+const char kLibraryName[] = "libxvpalmcap.so";
+
+const QVector<QRgb> &greyColourTable()
+{
+    static const QVector<QRgb> table = [] {
+        QVector<QRgb> t(256);
+        for (int i = 0; i < 256; ++i)
+            t[i] = qRgb(i, i, i);
+        return t;
+    }();
+    return table;
+}
+
+// Text that the driver wrote into a buffer: up to the first NUL, never past the buffer, even
+// when the driver wrote no NUL.
+QString textFromBuffer(const char *buffer, int size)
+{
+    const void *nul = std::memchr(buffer, '\0', static_cast<size_t>(size));
+    const int length = nul ? static_cast<int>(static_cast<const char *>(nul) - buffer) : size;
+    return QString::fromUtf8(buffer, length);
+}
+
+template <typename Fn>
+void resolveInto(QLibrary &library, const char *name, std::atomic<Fn> &entry)
+{
+    entry.store(reinterpret_cast<Fn>(library.resolve(name)));
+    XV_TRACE();
+}
+
+}  // namespace
+
+XvSensor::XvSensor(QObject *parent)
+    : QObject(parent)
+    , mutex(QMutex::NonRecursive)
+{
+    palmSensorInit = nullptr;
+    palmSensorFree = nullptr;
+    palmSensorGetCount = nullptr;
+    palmSensorGetVersion = nullptr;
+    palmSensorOpen = nullptr;
+    palmSensorClose = nullptr;
+    palmSensorCapture = nullptr;
+    palmSensorGetParameter = nullptr;
+    palmSensorSetParameter = nullptr;
+    palmSensorGetParameterEx = nullptr;
+    palmSensorSetParameterEx = nullptr;
+    m_hDevice = nullptr;
+    m_nDeviceCount = 0;
+    m_nImgWidth = 0;
+    m_nImgHeight = 0;
+    m_bStopCapture = false;
+    m_nDeliveryState = Idle;
+    m_pcImgRaw = new unsigned char[kFrameBufferSize];
+    std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+    m_pcVersion = new char[kVersionSize];
+    std::memset(m_pcVersion, 0, kVersionSize);
+}
+
+XvSensor::~XvSensor()
+{
+    m_hDevice = nullptr;
+    m_nDeviceCount = 0;
+    delete[] m_pcImgRaw;
+    m_pcImgRaw = nullptr;
+    delete[] m_pcVersion;
+    m_pcVersion = nullptr;
+}
+
+bool XvSensor::loadLibrary()
+{
+    QLibrary library(QString::fromLatin1(kLibraryName));
+    if (!library.load()) {
+        XV_TRACE() << QString("%1 load failed\n").arg(kLibraryName);
+        return false;
+    }
+    resolveInto(library, "palmSensorInit", palmSensorInit);
+    resolveInto(library, "palmSensorFree", palmSensorFree);
+    resolveInto(library, "palmSensorGetCount", palmSensorGetCount);
+    resolveInto(library, "palmSensorGetVersion", palmSensorGetVersion);
+    resolveInto(library, "palmSensorOpen", palmSensorOpen);
+    resolveInto(library, "palmSensorClose", palmSensorClose);
+    resolveInto(library, "palmSensorCapture", palmSensorCapture);
+    resolveInto(library, "palmSensorGetParameter", palmSensorGetParameter);
+    resolveInto(library, "palmSensorSetParameter", palmSensorSetParameter);
+    resolveInto(library, "palmSensorGetParameterEx", palmSensorGetParameterEx);
+    resolveInto(library, "palmSensorSetParameterEx", palmSensorSetParameterEx);
+    // The library is never unloaded: QLibrary's destructor leaves it loaded.
+    return palmSensorInit && palmSensorFree && palmSensorGetCount && palmSensorGetVersion
+        && palmSensorOpen && palmSensorClose && palmSensorCapture && palmSensorGetParameter
+        && palmSensorSetParameter && palmSensorGetParameterEx && palmSensorSetParameterEx;
+}
+
+bool XvSensor::open()
+{
+    QString msg;
+    if (!loadLibrary()) {
+        msg = xvText("sensor library load failed\n");
+        emit signalSendMsg(msg);
+        XV_TRACE() << msg;
+        return false;
+    }
+    if (m_hDevice.load() != nullptr) {
+        msg = xvText("采集器已打开！");
+        emit signalSendMsg(msg);
+        XV_TRACE() << msg;
+        return true;
+    }
+
+    std::memset(m_pcVersion, 0, kVersionSize);
+    int nRet = palmSensorGetVersion.load()(m_pcVersion, kVersionSize);
+    XV_TRACE();
+    if (nRet != 0) {
+        msg = xvText("获取SDK版本号失败,error code:%1\n").arg(nRet);
+        emit signalSendMsg(msg);
+        XV_TRACE() << msg;
+        return false;
+    }
+    msg = xvText("采集库SDK版本号 Version:%1").arg(textFromBuffer(m_pcVersion, kVersionSize));
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+
+    nRet = palmSensorInit.load()();
+    if (nRet != 0) {
+        msg = xvText("设备初始化失败,error code:%1\n").arg(nRet);
+        emit signalSendMsg(msg);
+        XV_TRACE() << msg;
+        return false;
+    }
+    msg = xvText("设备初始化成功");
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+
+    m_nDeviceCount = palmSensorGetCount.load()();
+    if (m_nDeviceCount <= 0) {
+        msg = xvText("找不到采集设备,error code:%1").arg(m_nDeviceCount);
+        emit signalSendMsg(msg);
+        XV_TRACE() << msg;
+        palmSensorFree.load()();
+        return false;
+    }
+    msg = xvText("找到%1采集设备！").arg(m_nDeviceCount);
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+
+    void *device = palmSensorOpen.load()(0);
+    if (device == nullptr) {
+        emit signalSendMsg(xvText("采集设备打开失败！"));
+        palmSensorFree.load()();
+        return false;
+    }
+    msg = xvText("采集设备打开成功！");
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+
+    // The size comes before the handle, so a capture loop that sees the handle sees the size.
+    m_nImgWidth = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_WIDTH);
+    m_nImgHeight = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_HEIGHT);
+    m_hDevice = device;
+    msg = xvText("图片宽:%1 高:%2").arg(m_nImgWidth.load()).arg(m_nImgHeight.load());
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+
+    emit signalStartLoopCapture();
+    return true;
+}
+
+void XvSensor::close()
+{
+    QString msg;
+    void *device = m_hDevice.load();
+    if (device == nullptr) {
+        msg = xvText("设备未打开,请先打开设备\n");
+    } else {
+        mutex.lock();
+        clearFrameBufferUnlessDelivering();
+        std::memset(m_pcVersion, 0, kVersionSize);
+        const int nRet = palmSensorClose.load()(device);
+        m_hDevice = nullptr;
+        if (nRet == 0) {
+            msg = xvText("设备关闭成功\n");
+            palmSensorFree.load()();
+        } else {
+            msg = xvText("设备关闭失败,error code:%1\n").arg(nRet);
+        }
+        mutex.unlock();
+    }
+    emit signalSendMsg(msg);
+    XV_TRACE() << msg;
+}
+
+// Called with the mutex held, so no capture into the buffer can start meanwhile.
+void XvSensor::clearFrameBufferUnlessDelivering()
+{
+    int expected = Delivering;
+    if (!m_nDeliveryState.compare_exchange_strong(expected, DeliveringClearAfter))
+        std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+}
+
+void XvSensor::stopCapture()
+{
+    m_bStopCapture = true;
+}
+
+void XvSensor::slotStartLoopCapture()
+{
+    XV_TRACE();
+    while (m_hDevice.load() != nullptr && !m_bStopCapture.load())
+        capture();
+    XV_TRACE();
+}
+
+void XvSensor::capture()
+{
+    if (!mutex.tryLock(0))
+        return;
+    void *device = m_hDevice.load();
+    if (device == nullptr) {
+        mutex.unlock();
+        return;
+    }
+    std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+    const int nRet = palmSensorCapture.load()(device, m_pcImgRaw, kFrameBufferSize);
+    const int width = m_nImgWidth.load();
+    const int height = m_nImgHeight.load();
+    if (nRet > 0)
+        m_nDeliveryState = Delivering;
+    mutex.unlock();
+    if (nRet <= 0)
+        return;
+
+    XV_TRACE() << QString("palmSensorCapture nRet=%1").arg(nRet);
+    deliverFrame(width, height);
+    if (m_nDeliveryState.exchange(Idle) == DeliveringClearAfter)
+        std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+}
+
+void XvSensor::deliverFrame(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (static_cast<qint64>(width) * height > kFrameBufferSize) {
+        XV_TRACE() << QString("frame %1x%2 does not fit the %3-byte frame buffer, not shown")
+                          .arg(width).arg(height).arg(kFrameBufferSize);
+        return;
+    }
+    // Rows are exactly `width` bytes long, so frames of any width are shown undistorted.
+    QImage image(m_pcImgRaw, width, height, width, QImage::Format_Indexed8);
+    image.setColorTable(greyColourTable());
+    if (image.isNull())
+        return;
+    emit signalSendImage(image);
+    emit signalSendImageEx(m_pcImgRaw, width, height);
+}
+
+void XvSensor::getParam()
+{
+    char text[kTextParamSize];
+    std::memset(text, 0, sizeof(text));
+    int length = kTextParamSize;
+    QString msg;
+
+    mutex.lock();
+    void *device = m_hDevice.load();
+    if (device == nullptr) {
+        msg = xvText("设备未打开,请先打开设备\n");
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+        mutex.unlock();
+        return;
+    }
+    const int width = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_WIDTH);
+    if (width > 0) {
+        msg = xvText("图片宽:%1").arg(width);
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+    }
+    const int height = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_HEIGHT);
+    if (height > 0) {
+        msg = xvText("图片高:%1").arg(height);
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+    }
+    const int firmware = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_FIRMWARE);
+    if (firmware > 0) {
+        msg = xvText("设备固件版本号:V%1.%2").arg((firmware >> 8) & 255).arg(firmware & 255);
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+    }
+    if (palmSensorGetParameterEx.load()(device, XVPALMCAP_PARAM_SERIAL, text, &length) == 0) {
+        msg = xvText("设备物理序列号:%1").arg(textFromBuffer(text, kTextParamSize));
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+    }
+    mutex.unlock();
+}
+
+void XvSensor::setParam(int paramCode, int paramValue)
+{
+    QString msg;
+    void *device = m_hDevice.load();
+    if (device == nullptr) {
+        msg = xvText("设备未打开,请先打开设备\n");
+        XV_TRACE() << msg;
+        emit signalSendMsg(msg);
+        return;
+    }
+    mutex.lock();
+    const int nRet = palmSensorSetParameter.load()(device, paramCode, paramValue);
+    mutex.unlock();
+
+    if (paramCode == XVPALMCAP_PARAM_TEMPLATE_NOTICE && paramValue == 3) {
+        if (nRet == 0) {
+            // An accepted notice stays out of the log: it comes for every frame with a palm.
+            XV_TRACE() << xvText(":设备提取模板成功 通知设备成功");
+            return;
+        }
+        msg = xvText(":设备提取模板成功 通知设备失败,error code:%1").arg(nRet);
+    } else if (nRet == 0) {
+        msg = xvText(":设置参数成功");
+    } else {
+        msg = xvText(":设置参数失败,error code:%1").arg(nRet);
+    }
+    XV_TRACE() << msg;
+    emit signalSendMsg(msg);
+}

@@ -1,0 +1,23 @@
+// Declarations shared by the whole program: trace lines, message texts, pauses.
+#ifndef XVGLOBALDEF_H
+#define XVGLOBALDEF_H
+
+#include <QByteArray>
+#include <QDebug>
+#include <QString>
+
+// "[thread id][function][line]: ", in the local 8-bit encoding, that begins every trace line.
+QByteArray xvTracePrefix(const char *function, int line);
+
+#define XV_TRACE_PREFIX xvTracePrefix(__func__, __LINE__).constData()
+// A trace line with the prefix alone, or followed by further items: XV_TRACE() << msg;
+#define XV_TRACE() qDebug().noquote() << XV_TRACE_PREFIX
+
+// The program's message texts are UTF-8 literals. They are decoded as UTF-8 whatever the locale
+// says, so that they read right under LANG=C as well.
+inline QString xvText(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// Pauses the calling thread for usec microseconds.
+void xvusleep(int usec);
+
+#endif
