@@ -28,6 +28,8 @@ public slots:
     void slotRecvRect(int *rect, int width, int height);
 
 private:
+    friend class MainWindowProbe;  // tests reach the workers and threads through it
+
     void waitServingDeliveries(QThread *thread);
 
     Ui::MainWindow *ui;

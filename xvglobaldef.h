@@ -13,6 +13,15 @@ QByteArray xvTracePrefix(const char *function, int line);
 // A trace line with the prefix alone, or followed by further items: XV_TRACE() << msg;
 #define XV_TRACE() qDebug().noquote() << XV_TRACE_PREFIX
 
+// Writes a message line to the trace, then emits it for the log pane (in a class that has
+// signalSendMsg). A macro, so the trace names the operation and not a helper.
+#define XV_TRACE_AND_SEND(text)                                                                    \
+    do {                                                                                           \
+        const QString xvMsg_ = (text);                                                             \
+        XV_TRACE() << xvMsg_;                                                                      \
+        emit signalSendMsg(xvMsg_);                                                                \
+    } while (0)
+
 // The program's message texts are UTF-8 literals. They are decoded as UTF-8 whatever the locale
 // says, so that they read right under LANG=C as well.
 inline QString xvText(const char *utf8) { return QString::fromUtf8(utf8); }

@@ -105,12 +105,6 @@ void XvBiometric::stopWaiting()
     m_bStopWaiting = true;
 }
 
-void XvBiometric::sendMsg(const QString &msg)
-{
-    XV_TRACE() << msg;
-    emit signalSendMsg(msg);
-}
-
 // True when the program is shutting down: the palm operations then give up at once, so that
 // closing the window never waits out their ten-second windows.
 bool XvBiometric::stopped(const char *operation)
@@ -125,7 +119,7 @@ bool XvBiometric::loadLibrary()
 {
     QLibrary library(QString::fromLatin1(kLibraryName));
     if (!library.load()) {
-        sendMsg(xvText("biometric library %1 load failed\n").arg(kLibraryName));
+        XV_TRACE_AND_SEND(xvText("biometric library %1 load failed\n").arg(kLibraryName));
         return false;
     }
     resolveInto(library, "XvPalmServiceVersion", XvPalmServiceVersion);
@@ -148,7 +142,7 @@ bool XvBiometric::loadLibrary()
         && XvPalmServiceDBCount && XvPalmServiceDBClear && XvPalmServiceDBIdentify
         && XvPalmServiceEnrollDBIdentify)
         return true;
-    sendMsg(xvText("biometric library %1 func relolve failed\n").arg(kLibraryName));
+    XV_TRACE_AND_SEND(xvText("biometric library %1 func relolve failed\n").arg(kLibraryName));
     return false;
 }
 
@@ -172,7 +166,7 @@ void XvBiometric::init()
         if (nRet != 0) {
             msg = xvText("获取算法版本信息失败\n");
         } else {
-            sendMsg(xvText("算法版日期:%1 版本号:%2.%3").arg(nVersionDate).arg(nMajor).arg(nMinor));
+            XV_TRACE_AND_SEND(xvText("算法版日期:%1 版本号:%2.%3").arg(nVersionDate).arg(nMajor).arg(nMinor));
             // Under the lock, frame intake sees the handle only once the start-up has returned,
             // and the frame size it writes is read here without a race.
             mutex.lock();
@@ -185,7 +179,7 @@ void XvBiometric::init()
                 msg = xvText("算法初始化成功\n");
         }
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::free()
@@ -204,7 +198,7 @@ void XvBiometric::free()
         else
             msg = xvText("算法释放成功");
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::slotRecvImage(unsigned char *raw, int width, int height)
@@ -264,7 +258,7 @@ void XvBiometric::add()
     std::memset(szId, 0, sizeof(szId));
 
     if (m_hDbcache == nullptr) {
-        sendMsg(xvText("算法未初始化,请先初始化算法\n"));
+        XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
     if (m_idText.get().isEmpty()) {
@@ -278,7 +272,7 @@ void XvBiometric::add()
     while (nAddCnt < kAddTemplateCount) {
         tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            sendMsg(xvText("10秒超时登记失败\n"));
+            XV_TRACE_AND_SEND(xvText("10秒超时登记失败\n"));
             return;
         }
         if (stopped("enrolment"))
@@ -301,7 +295,7 @@ void XvBiometric::add()
         }
         xvusleep(kExtractedPauseUs);
         tickStart = nowMs();
-        sendMsg(xvText("提取第%1个模板成功").arg(nAddCnt + 1));
+        XV_TRACE_AND_SEND(xvText("提取第%1个模板成功").arg(nAddCnt + 1));
         ++nAddCnt;
     }
 
@@ -312,10 +306,10 @@ void XvBiometric::add()
                                               m_pcAddTemplate, &nAddTemplateSize);
     mutex.unlock();
     if (nRet != 0) {
-        sendMsg(xvText("模板合成失败,error code:%1\n").arg(nRet));
+        XV_TRACE_AND_SEND(xvText("模板合成失败,error code:%1\n").arg(nRet));
         return;
     }
-    sendMsg(xvText("模板合成成功"));
+    XV_TRACE_AND_SEND(xvText("模板合成成功"));
 
     palmIdFromText(m_idText.get(), szId);
     mutex.lock();
@@ -327,7 +321,7 @@ void XvBiometric::add()
         msg = xvText("ID:%1 登记模板成功!\n").arg(QString(szId));
         std::memcpy(m_pcLastAddTemplate, m_pcAddTemplate, kRegTemplateSize);
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::verify()
@@ -345,14 +339,14 @@ void XvBiometric::verify()
     bool bIsLineEditEmpty = false;
 
     if (m_hDbcache == nullptr) {
-        sendMsg(xvText("算法未初始化,请先初始化算法\n"));
+        XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
     tickStart = nowMs();
     for (;;) {
         tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            sendMsg(xvText("10秒超时1:1比对失败"));
+            XV_TRACE_AND_SEND(xvText("10秒超时1:1比对失败"));
             return;
         }
         if (stopped("verification"))
@@ -373,7 +367,7 @@ void XvBiometric::verify()
         XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
         xvusleep(kFailedExtractionPauseUs);
     }
-    sendMsg(xvText("提取模板成功"));
+    XV_TRACE_AND_SEND(xvText("提取模板成功"));
 
     const QString idText = m_idText.get();
     bIsLineEditEmpty = idText.isEmpty();
@@ -399,7 +393,7 @@ void XvBiometric::verify()
         else
             msg = xvText("1:1比对ID:%1成功,score:%2\n").arg(QString(szId)).arg(nRet);
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::identify()
@@ -416,14 +410,14 @@ void XvBiometric::identify()
     std::memset(szId, 0, sizeof(szId));
 
     if (m_hDbcache == nullptr) {
-        sendMsg(xvText("算法未初始化,请先初始化算法\n"));
+        XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
     tickStart = nowMs();
     for (;;) {
         tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            sendMsg(xvText("10秒超时1:N比对失败"));
+            XV_TRACE_AND_SEND(xvText("10秒超时1:N比对失败"));
             return;
         }
         if (stopped("identification"))
@@ -444,7 +438,7 @@ void XvBiometric::identify()
         XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
         xvusleep(kFailedExtractionPauseUs);
     }
-    sendMsg(xvText("提取模板成功"));
+    XV_TRACE_AND_SEND(xvText("提取模板成功"));
 
     mutex.lock();
     nRet = XvPalmServiceDBIdentify.load()(nullptr, m_pcVerTemplate, szId, kMatchScore, 1000);
@@ -455,7 +449,7 @@ void XvBiometric::identify()
         msg = xvText("1:N比对失败,score:%1\n").arg(nRet);
     else
         msg = xvText("1:N比对成功,id:%1,score:%2\n").arg(palmIdText(szId)).arg(nRet);
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::del()
@@ -479,7 +473,7 @@ void XvBiometric::del()
         else
             msg = xvText("ID:%1删除成功\n").arg(QString(szId));
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }
 
 void XvBiometric::clear()
@@ -497,5 +491,5 @@ void XvBiometric::clear()
         else
             msg = xvText("数据清空成功\n");
     }
-    sendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }

@@ -53,7 +53,6 @@ public slots:
 private:
     bool loadLibrary();
     void getRect(unsigned char *image, int width, int height);
-    void sendMsg(const QString &msg);
     bool stopped(const char *operation);
 
     // Frame intake calls through the extraction entry point in its own thread while "open"

@@ -1,0 +1,92 @@
+#include "trace_recorder.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+TraceRecorder *g_recorder = nullptr;
+QtMessageHandler g_previous = nullptr;
+}
+
+TraceRecorder::TraceRecorder()
+{
+    g_recorder = this;
+    g_previous = qInstallMessageHandler(&TraceRecorder::handler);
+}
+
+TraceRecorder::~TraceRecorder()
+{
+    qInstallMessageHandler(g_previous);
+    g_recorder = nullptr;
+}
+
+void TraceRecorder::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (g_recorder && type == QtDebugMsg)
+        g_recorder->record(msg);
+    else if (g_previous)
+        g_previous(type, context, msg);
+    else
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    if (qEnvironmentVariableIsSet("XVPALM_TEST_SHOW_TRACE") && type == QtDebugMsg)
+        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+}
+
+void TraceRecorder::record(const QString &msg)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\[(\\d+)\\]\\[([^\\]]*)\\]\\[(\\d+)\\]: ?"));
+    TraceLine line;
+    line.thread = QThread::currentThread();
+    const QRegularExpressionMatch m = prefix.match(msg);
+    if (m.hasMatch()) {
+        line.function = m.captured(2);
+        line.text = msg.mid(m.capturedLength());
+    } else {
+        line.text = msg;
+    }
+    QMutexLocker locker(&m_mutex);
+    m_lines.append(line);
+}
+
+QVector<TraceLine> TraceRecorder::lines() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lines;
+}
+
+void TraceRecorder::clear()
+{
+    QMutexLocker locker(&m_mutex);
+    m_lines.clear();
+}
+
+int TraceRecorder::count(const QString &function, QThread *thread) const
+{
+    QMutexLocker locker(&m_mutex);
+    int n = 0;
+    for (const TraceLine &line : m_lines)
+        if (line.function == function && (thread == nullptr || line.thread == thread))
+            ++n;
+    return n;
+}
+
+QStringList TraceRecorder::functionSequence() const
+{
+    QMutexLocker locker(&m_mutex);
+    QStringList sequence;
+    for (const TraceLine &line : m_lines)
+        if (!line.function.isEmpty() && (sequence.isEmpty() || sequence.last() != line.function))
+            sequence.append(line.function);
+    return sequence;
+}
+
+bool TraceRecorder::contains(const QString &text) const
+{
+    QMutexLocker locker(&m_mutex);
+    for (const TraceLine &line : m_lines)
+        if (line.text.contains(text))
+            return true;
+    return false;
+}
