@@ -3,6 +3,7 @@
 // Linked statically (target xvpalm_palm_render); not part of any library's exported surface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace xvpalm::render {
@@ -36,5 +37,20 @@ void render_palm(std::uint32_t person, const Pose& pose, std::uint64_t noise_see
 
 // An empty scanner: dark background with sensor noise.
 void render_empty(std::uint64_t noise_seed, int width, int height, std::uint8_t* out);
+
+// A point in frame pixels.
+struct Point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Where the palm of `person` lies in a frame rendered at `pose`: its four corners in frame
+// pixels, in the order index-finger base, little-finger base, wrist on the little-finger side,
+// wrist on the thumb side. The truth a palm detector is checked against.
+std::array<Point, 4> palm_corners(std::uint32_t person, const Pose& pose, int width, int height);
+
+// Width in pixels of a palm of unit size at scale 1.0 in a frame of this size (palms vary by a
+// few per cent from person to person).
+double nominal_palm_width(int width, int height);
 
 }  // namespace xvpalm::render

@@ -1,0 +1,86 @@
+#include "skin_texture.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+namespace xvpalm::render {
+namespace {
+
+cv::Mat random_field(Rng& rng, int rows, int cols) {
+    cv::Mat m(rows, cols, CV_32F);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) m.at<float>(y, x) = static_cast<float>(rng.normal());
+    return m;
+}
+
+// A crease as a quadratic curve through a, b, c with a little jitter, in hand units.
+void draw_crease(cv::Mat& layer, Rng& rng, cv::Point2d a, cv::Point2d b, cv::Point2d c,
+                 cv::Point2d origin, double ppu, double value) {
+    auto jitter = [&](cv::Point2d p) { return p + cv::Point2d(rng.normal(0, 0.02), rng.normal(0, 0.02)); };
+    a = jitter(a);
+    b = jitter(b);
+    c = jitter(c);
+    std::vector<cv::Point> pts;
+    for (int i = 0; i <= 24; ++i) {
+        const double t = i / 24.0;
+        const cv::Point2d p = a * ((1 - t) * (1 - t)) + b * (2 * t * (1 - t)) + c * (t * t);
+        const cv::Point2d q = origin + p * ppu;
+        pts.emplace_back(cvRound(q.x * 16), cvRound(q.y * 16));
+    }
+    cv::polylines(layer, pts, false, cv::Scalar(value), std::max(1, cvRound(0.012 * ppu)),
+                  cv::LINE_AA, 4);
+}
+
+}  // namespace
+
+cv::Mat make_skin_texture(const HandShape& shape, Rng& rng, cv::Size canvas, cv::Point2d origin,
+                          double ppu) {
+    // Blotches: a coarse random field smoothly interpolated.
+    cv::Mat coarse = random_field(rng, 14, 8);
+    cv::Mat blotch;
+    cv::resize(coarse, blotch, canvas, 0, 0, cv::INTER_CUBIC);
+
+    // Grain: white noise softened to a pixel or two.
+    cv::Mat grain = random_field(rng, canvas.height, canvas.width);
+    cv::GaussianBlur(grain, grain, cv::Size(), 1.0);
+
+    cv::Mat texture = 1.0 + 0.045 * blotch + 0.05 * grain;
+
+    // Heart, head and life lines, only on the palm.
+    const double w = shape.palm_width;
+    const double h = shape.palm_height;
+    cv::Mat creases = cv::Mat::zeros(canvas, CV_8U);
+    draw_crease(creases, rng, {0.52 * w, -0.22 * h}, {0.15 * w, -0.34 * h}, {-0.22 * w, -0.38 * h},
+                origin, ppu, 255);
+    draw_crease(creases, rng, {-0.47 * w, -0.18 * h}, {0.0, -0.12 * h}, {0.36 * w, 0.02 * h},
+                origin, ppu, 220);
+    draw_crease(creases, rng, {-0.45 * w, -0.16 * h}, {-0.12 * w, 0.05 * h}, {-0.16 * w, 0.48 * h},
+                origin, ppu, 200);
+    // Joint creases across every digit.
+    auto across = [&](const Digit& d, double at, double value) {
+        const cv::Point2d dir = d.direction();
+        const cv::Point2d side(-dir.y, dir.x);
+        const cv::Point2d c = d.base + dir * (d.length * at);
+        const double half = 0.45 * (d.base_width + (d.tip_width - d.base_width) * at);
+        const cv::Point2d a = origin + (c - side * half) * ppu;
+        const cv::Point2d b = origin + (c + side * half) * ppu;
+        cv::line(creases, cv::Point(cvRound(a.x * 16), cvRound(a.y * 16)),
+                 cv::Point(cvRound(b.x * 16), cvRound(b.y * 16)), cv::Scalar(value),
+                 std::max(1, cvRound(0.014 * ppu)), cv::LINE_AA, 4);
+    };
+    for (const Digit& d : shape.fingers) {
+        across(d, 0.12 + rng.uniform(-0.02, 0.02), 255);
+        across(d, 0.45 + rng.uniform(-0.03, 0.03), 230);
+        across(d, 0.72 + rng.uniform(-0.03, 0.03), 200);
+    }
+    across(shape.thumb, 0.62 + rng.uniform(-0.03, 0.03), 230);
+
+    cv::Mat crease_f;
+    creases.convertTo(crease_f, CV_32F, 0.06 / 255.0);
+    cv::GaussianBlur(crease_f, crease_f, cv::Size(), 1.3);
+    texture = texture.mul(1.0 - crease_f);
+    return texture;
+}
+
+}  // namespace xvpalm::render
