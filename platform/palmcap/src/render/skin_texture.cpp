@@ -77,7 +77,7 @@ cv::Mat make_skin_texture(const HandShape& shape, Rng& rng, cv::Size canvas, cv:
     across(shape.thumb, 0.62 + rng.uniform(-0.03, 0.03), 230);
 
     cv::Mat crease_f;
-    creases.convertTo(crease_f, CV_32F, 0.06 / 255.0);
+    creases.convertTo(crease_f, CV_32F, 0.04 / 255.0);
     cv::GaussianBlur(crease_f, crease_f, cv::Size(), 1.3);
     texture = texture.mul(1.0 - crease_f);
     return texture;

@@ -67,7 +67,7 @@ private:
     void plant_trunks() {
         const double w = shape_.palm_width;
         const double h = shape_.palm_height;
-        const int trunks = rng_.integer(3, 5);
+        const int trunks = rng_.integer(4, 6);
         const double span = 0.68 * w;
         for (int i = 0; i < trunks; ++i) {
             const double x = -0.34 * w + (i + rng_.uniform(0.2, 0.8)) * span / trunks;
@@ -76,6 +76,16 @@ private:
                                 rng_.normal(0.0, 10.0);
             pending_.push_back({{x, y}, lean, w * rng_.uniform(0.045, 0.075),
                                 rng_.uniform(0.6, 0.95), h * rng_.uniform(0.8, 1.4), 0});
+        }
+        // Vessels that come down from the webs between the fingers.
+        for (int f = 0; f < 3; ++f) {
+            if (!rng_.chance(0.7)) continue;
+            const cv::Point2d a = shape_.fingers[f].base;
+            const cv::Point2d b = shape_.fingers[f + 1].base;
+            const cv::Point2d web = (a + b) * 0.5 + cv::Point2d(0.0, 0.05);
+            pending_.push_back({web, 180.0 + rng_.normal(0.0, 18.0),
+                                w * rng_.uniform(0.03, 0.05), rng_.uniform(0.5, 0.85),
+                                h * rng_.uniform(0.25, 0.6), 1});
         }
         // Vessels that enter across the palm's sides.
         if (rng_.chance(0.6)) {
@@ -100,7 +110,8 @@ private:
         double target = s.angle_deg;
         const double wavelength = rng_.uniform(0.25, 0.7);
         const double phase = rng_.uniform(0.0, 2.0 * kPi);
-        const double branch_rate = s.generation == 0 ? 0.05 : (s.generation == 1 ? 0.035 : 0.0);
+        static constexpr double kBranchRate[] = {0.07, 0.05, 0.03, 0.0};  // per step, by generation
+        const double branch_rate = kBranchRate[std::min(s.generation, 3)];
         int last_side = rng_.chance(0.5) ? 1 : -1;
         const int steps = std::max(2, static_cast<int>(s.max_length / kStep));
         for (int i = 0; i < steps; ++i) {
@@ -129,8 +140,8 @@ private:
     // Small vessels joining two others turn the tree into the net seen under real palms.
     void link_vessels() {
         if (vessels_.size() < 2) return;
-        const int links = rng_.integer(2, 4);
-        for (int n = 0, tries = 0; n < links && tries < 60; ++tries) {
+        const int links = rng_.integer(4, 8);
+        for (int n = 0, tries = 0; n < links && tries < 200; ++tries) {
             const std::size_t i = rng_.next() % vessels_.size();
             const std::size_t j = rng_.next() % vessels_.size();
             if (i == j) continue;
@@ -141,7 +152,7 @@ private:
             const cv::Point2d pa = a.path[ia];
             const cv::Point2d pb = b.path[ib];
             const double dist = std::hypot(pb.x - pa.x, pb.y - pa.y);
-            if (dist < 0.1 || dist > 0.4) continue;
+            if (dist < 0.08 || dist > 0.35) continue;
             const cv::Point2d mid = (pa + pb) * 0.5;
             const cv::Point2d normal((pb.y - pa.y) / dist, -(pb.x - pa.x) / dist);
             const cv::Point2d ctrl = mid + normal * (dist * rng_.uniform(-0.3, 0.3));
