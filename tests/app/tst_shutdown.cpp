@@ -1,0 +1,83 @@
+// Closing the window must end the program, whatever runs at that moment. Each run drives the
+// real window into one state, closes it, and returns the event loop's exit code; ctest checks
+// the code and, through its time-out, that the program did not hang.
+//   tst_shutdown idle | capturing | enrolling | palm-present
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+#include "support/test_main.h"
+#include "support/trace_recorder.h"
+#include "support/window_probe.h"
+
+namespace {
+
+// Calls `then` once `condition` holds, polling from the event loop.
+template <typename Condition, typename Then>
+void when(Condition condition, Then then)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, condition, then] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        then();
+    });
+    timer->start(10);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *scenario = argc > 1 ? argv[1] : "idle";
+    xvpalmPreloadLibraries();
+    int exitCode = -1;
+    {
+        QApplication app(argc, argv);
+        TraceRecorder trace;
+        MainWindow w(nullptr);
+        MainWindowProbe probe(w);
+        Ui::MainWindow *ui = probe.ui();
+        w.show();
+
+        auto framesShown = [&trace] { return trace.count("slotRecvImage", qApp->thread()) >= 20; };
+        auto closeWindow = [&w] { w.close(); };
+
+        if (std::strcmp(scenario, "idle") == 0) {
+            QTimer::singleShot(100, &w, closeWindow);
+        } else if (std::strcmp(scenario, "capturing") == 0) {
+            ui->pushButton_open->click();
+            when(framesShown, closeWindow);
+        } else if (std::strcmp(scenario, "enrolling") == 0) {
+            // No palm: the enrolment would wait ten seconds per template.
+            ui->lineEdit_id->setText("7");
+            ui->pushButton_open->click();
+            ui->pushButton_enroll->click();
+            when([&trace] { return trace.count("add") > 0; }, closeWindow);
+        } else if (std::strcmp(scenario, "palm-present") == 0) {
+            // Frame intake holds the recognition lock and hands outlines to this window while
+            // the dispatcher's operations queue for the same lock.
+            ui->lineEdit_id->setText("8");
+            ui->pushButton_open->click();
+            when([&trace] { return trace.count("slotRecvRect") > 0 || trace.contains("nRet=") ; },
+                 [&] {
+                     ui->pushButton_verify->click();
+                     ui->pushButton_identify->click();
+                     ui->pushButton_getParam->click();
+                     QTimer::singleShot(50, &w, closeWindow);
+                 });
+        } else {
+            std::fprintf(stderr, "unknown scenario %s\n", scenario);
+            return 2;
+        }
+        exitCode = app.exec();
+    }
+    std::printf("window closed in state '%s', exit code %d\n", scenario, exitCode);
+    return exitCode;
+}
