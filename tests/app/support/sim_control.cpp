@@ -1,0 +1,45 @@
+#include "sim_control.h"
+
+#include <dlfcn.h>
+
+#include "test_main.h"
+
+namespace {
+template <typename Fn>
+void bind(void *library, const char *name, Fn &fn)
+{
+    fn = reinterpret_cast<Fn>(dlsym(library, name));
+}
+}
+
+bool SimControl::ok() const
+{
+    return setSource && setFaults && clearFaults && setSize && setFps && callCount && noticeCount
+        && setCaptureHook && reset && getVersion;
+}
+
+SimControl SimControl::fromPreloaded()
+{
+    SimControl c;
+    void *library = xvpalmPreloadedLibrary("libxvpalmcap.so");
+    if (!library)
+        return c;
+    bind(library, "xvpalmcap_sim_set_source", c.setSource);
+    bind(library, "xvpalmcap_sim_set_faults", c.setFaults);
+    bind(library, "xvpalmcap_sim_clear_faults", c.clearFaults);
+    bind(library, "xvpalmcap_sim_set_size", c.setSize);
+    bind(library, "xvpalmcap_sim_set_fps", c.setFps);
+    bind(library, "xvpalmcap_sim_call_count", c.callCount);
+    bind(library, "xvpalmcap_sim_notice_count", c.noticeCount);
+    bind(library, "xvpalmcap_sim_set_capture_hook", c.setCaptureHook);
+    bind(library, "xvpalmcap_sim_reset", c.reset);
+    bind(library, "palmSensorGetVersion", c.getVersion);
+    return c;
+}
+
+QString SimControl::versionText() const
+{
+    char text[64] = {0};
+    getVersion(text, 64);
+    return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, 64)));
+}
