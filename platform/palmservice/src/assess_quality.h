@@ -1,0 +1,21 @@
+// Stage 5: is the palm good enough to code? Quality 0..100 and the refusal, if any.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "detect_hand.h"
+#include "encode_veins.h"
+
+namespace xvirpalm {
+
+struct Quality {
+    XvIRPalmError status = XVIRPALM_OK;
+    int score = 0;  // 0..100
+};
+
+// Refuses a saturated palm or one without sharp vein texture, then rates what is left by
+// brightness, sharpness and the share of usable code; below `min_quality` is refused too.
+Quality assess_quality(const HandDetection& hand, const cv::Mat& roi, const cv::Mat& on_hand,
+                       const EncodedVeins& veins, int min_quality);
+
+}  // namespace xvirpalm

@@ -1,0 +1,79 @@
+#include "cut_roi.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine_params.h"
+
+namespace xvirpalm {
+namespace {
+
+// ROI pixel (i, j) of an n x n grid -> frame point, as the 2x3 matrix warpAffine's inverse map
+// wants: src = A * dst + t.
+cv::Matx23d roi_to_frame(cv::Point2d centre, double angle, double side, int n) {
+    const double s = side / n, c = std::cos(angle), sn = std::sin(angle);
+    const double h = (n - 1) / 2.0;
+    // Columns run along v = (cos, sin) (to the right of the fingers), rows along
+    // -u = (-sin, cos) (from the fingers towards the wrist).
+    return cv::Matx23d(s * c, -s * sn, centre.x - s * (c * h - sn * h),
+                       s * sn, s * c, centre.y - s * (sn * h + c * h));
+}
+
+void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegion& region) {
+    if (hook == nullptr || !*hook) return;
+    cv::Mat view;
+    cv::cvtColor(frame.mat(), view, cv::COLOR_GRAY2BGR);
+    for (int k = 0; k < 4; ++k)
+        cv::line(view, region.corners[k], region.corners[(k + 1) % 4], cv::Scalar(0, 255, 0), 2);
+    cv::circle(view, region.corners[0], 5, cv::Scalar(0, 0, 255), -1);
+    show_stage(hook, "input", view);
+}
+
+}  // namespace
+
+PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const StageHook* hook) {
+    PalmRegion region;
+    const double side = params::kRoiSidePerRadius * hand.radius;
+    cv::Point2d centre = hand.centre;
+    const cv::Point2d up(std::sin(hand.angle), -std::cos(hand.angle));
+    // The deepest point sits low in the palm, near the thumb's root: the square moves up.
+    centre += up * (params::kRoiAboveCentre * hand.radius);
+    const cv::Point2d right(std::cos(hand.angle), std::sin(hand.angle));
+    const double h = side / 2;
+    region.corners = {centre - right * h + up * h, centre + right * h + up * h,
+                      centre + right * h - up * h, centre - right * h - up * h};
+    draw_outline(hook, frame, region);
+
+    for (const auto& p : region.corners) {
+        if (p.x < 0 || p.y < 0 || p.x > frame.width - 1 || p.y > frame.height - 1) {
+            region.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
+            return region;
+        }
+    }
+
+    const int fine = params::kRoiSize * params::kRoiOversample;
+    cv::Mat sampled;
+    cv::warpAffine(frame.mat(), sampled, cv::Mat(roi_to_frame(centre, hand.angle, side, fine)),
+                   cv::Size(fine, fine), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+    cv::resize(sampled, region.image, cv::Size(params::kRoiSize, params::kRoiSize), 0, 0,
+               cv::INTER_AREA);
+
+    // The hand mask lives on the reduced frame: same square, coordinates divided by its scale.
+    cv::Matx23d to_mask = roi_to_frame(centre, hand.angle, side, params::kRoiSize);
+    for (int c = 0; c < 3; ++c) {
+        to_mask(0, c) /= hand.scale;
+        to_mask(1, c) /= hand.scale;
+    }
+    to_mask(0, 2) += 0.5 / hand.scale - 0.5;
+    to_mask(1, 2) += 0.5 / hand.scale - 0.5;
+    cv::warpAffine(hand.mask, region.on_hand, cv::Mat(to_mask),
+                   cv::Size(params::kRoiSize, params::kRoiSize),
+                   cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0));
+    show_stage(hook, "roi", region.image);
+    region.status = XVIRPALM_OK;
+    return region;
+}
+
+}  // namespace xvirpalm

@@ -1,0 +1,30 @@
+// Stage 1: find the hand and its palm in a frame.
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "frame_view.h"
+#include "stage_hook.h"
+#include "xvirpalm_engine.h"
+
+namespace xvirpalm {
+
+struct HandDetection {
+    XvIRPalmError status = XVIRPALM_ERR_NO_PALM;
+    cv::Point2d centre;           // palm centre (deepest point of the hand), frame pixels
+    double radius = 0.0;          // distance from the centre to the hand's edge, frame pixels
+    double angle = 0.0;           // finger direction, radians clockwise from "up"
+    double brightness = 0.0;      // mean grey level of the palm
+    double contrast = 0.0;        // hand mean minus background mean
+    cv::Mat mask;                 // hand mask on the reduced frame (255 = hand)
+    double scale = 1.0;           // frame pixels per mask pixel
+};
+
+// Thresholds the reduced frame, keeps the largest bright region, takes the palm centre and size
+// from its distance transform and the rotation from the hand's long axis. Refuses
+// frames without a hand, with the palm cut by the border, too small or too dark.
+HandDetection detect_hand(const FrameView& frame, const StageHook* hook = nullptr);
+
+}  // namespace xvirpalm

@@ -1,0 +1,137 @@
+#include "encode_veins.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine_params.h"
+
+namespace xvirpalm {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Even-symmetric Gabor kernels, made zero-mean so that flat brightness gives no answer.
+const std::array<cv::Mat, params::kOrientations>& gabor_bank() {
+    static const auto bank = [] {
+        std::array<cv::Mat, params::kOrientations> kernels;
+        const int r = params::kGaborRadius;
+        for (int k = 0; k < params::kOrientations; ++k) {
+            // Orientation of the line the filter looks for; the wave runs across it.
+            const double theta = k * kPi / params::kOrientations;
+            cv::Mat g(2 * r + 1, 2 * r + 1, CV_32F);
+            for (int y = -r; y <= r; ++y) {
+                for (int x = -r; x <= r; ++x) {
+                    const double across = -x * std::sin(theta) + y * std::cos(theta);
+                    const double envelope =
+                        std::exp(-(x * x + y * y) / (2 * params::kGaborSigma * params::kGaborSigma));
+                    g.at<float>(y + r, x + r) =
+                        float(envelope * std::cos(2 * kPi * across / params::kGaborWavelength));
+                }
+            }
+            cv::Mat envelope(g.size(), CV_32F);
+            for (int y = -r; y <= r; ++y)
+                for (int x = -r; x <= r; ++x)
+                    envelope.at<float>(y + r, x + r) = float(
+                        std::exp(-(x * x + y * y) / (2 * params::kGaborSigma * params::kGaborSigma)));
+            // Take away the mean in proportion to the envelope: zero DC, same shape.
+            g -= envelope * (cv::sum(g)[0] / cv::sum(envelope)[0]);
+            g /= cv::norm(g, cv::NORM_L1) / 2;  // unit answer to a unit step
+            kernels[k] = g;
+        }
+        return kernels;
+    }();
+    return bank;
+}
+
+cv::Mat cell_average(const cv::Mat& image) {
+    cv::Mat cells;
+    cv::resize(image, cells, cv::Size(VeinCode::kCols, VeinCode::kRows), 0, 0, cv::INTER_AREA);
+    return cells;
+}
+
+void draw_code(const StageHook* hook, const cv::Mat& winners, const cv::Mat& valid) {
+    if (hook == nullptr || !*hook) return;
+    cv::Mat planes(VeinCode::kRows, VeinCode::kCols * VeinCode::kPlanes, CV_8U);
+    for (int y = 0; y < VeinCode::kRows; ++y)
+        for (int x = 0; x < VeinCode::kCols; ++x)
+            for (int p = 0; p < VeinCode::kPlanes; ++p)
+                planes.at<uchar>(y, p * VeinCode::kCols + x) =
+                    (orientation_bits(winners.at<uchar>(y, x)) >> p & 1u) ? 255 : 0;
+    cv::Mat big;
+    cv::resize(planes, big, planes.size() * 4, 0, 0, cv::INTER_NEAREST);
+    show_stage(hook, "code", big);
+    cv::resize(valid, big, valid.size() * 4, 0, 0, cv::INTER_NEAREST);
+    show_stage(hook, "mask", big);
+}
+
+}  // namespace
+
+EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv::Mat& on_hand,
+                          const StageHook* hook) {
+    EncodedVeins out;
+    const auto& bank = gabor_bank();
+    std::array<cv::Mat, params::kOrientations> answers;
+    for (int k = 0; k < params::kOrientations; ++k) {
+        cv::Mat response;
+        cv::filter2D(enhanced, response, CV_32F, bank[k], cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+        answers[k] = cell_average(response);
+    }
+
+    // Pixels that carry texture: on the hand, neither saturated nor black.
+    cv::Mat usable = on_hand & (roi < params::kSaturatedLevel) & (roi > params::kDarkLevel);
+    cv::Mat usable_cells = cell_average(usable);  // share of usable pixels, 0..255
+
+    cv::Mat winners(VeinCode::kRows, VeinCode::kCols, CV_8U);
+    cv::Mat strength(VeinCode::kRows, VeinCode::kCols, CV_32F);
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            // A dark line answers an even filter negatively: the winner is the most negative.
+            int best = 0;
+            float low = answers[0].at<float>(y, x);
+            for (int k = 1; k < params::kOrientations; ++k) {
+                const float a = answers[k].at<float>(y, x);
+                if (a < low) { low = a; best = k; }
+            }
+            winners.at<uchar>(y, x) = uchar(best);
+            strength.at<float>(y, x) = std::abs(low);
+        }
+    }
+
+    std::vector<float> on_hand_strength;
+    for (int y = 0; y < VeinCode::kRows; ++y)
+        for (int x = 0; x < VeinCode::kCols; ++x)
+            if (usable_cells.at<uchar>(y, x) == 255) on_hand_strength.push_back(strength.at<float>(y, x));
+    double typical = 0;
+    if (!on_hand_strength.empty()) {
+        auto mid = on_hand_strength.begin() + on_hand_strength.size() / 2;
+        std::nth_element(on_hand_strength.begin(), mid, on_hand_strength.end());
+        typical = *mid;
+        double sum = 0;
+        for (float v : on_hand_strength) sum += v;
+        out.sharpness = sum / on_hand_strength.size();
+    }
+
+    cv::Mat valid(VeinCode::kRows, VeinCode::kCols, CV_8U, cv::Scalar(0));
+    int valid_cells = 0;
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            const bool ok = usable_cells.at<uchar>(y, x) == 255 &&
+                            strength.at<float>(y, x) > params::kMinResponseShare * typical;
+            const std::uint32_t bits = orientation_bits(winners.at<uchar>(y, x));
+            for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                out.code.code[p][y] |= std::uint64_t(bits >> p & 1u) << x;
+                if (ok) out.code.valid[p][y] |= 1ull << x;
+            }
+            if (ok) { valid.at<uchar>(y, x) = 255; ++valid_cells; }
+        }
+    }
+    out.valid_share = valid_cells / double(VeinCode::kRows * VeinCode::kCols);
+    draw_code(hook, winners, valid);
+    return out;
+}
+
+}  // namespace xvirpalm

@@ -1,0 +1,77 @@
+// Every tunable value of the engine, with its meaning. Values that change the code (and so
+// the templates) are hashed into each template's header: changing one invalidates old templates.
+#pragma once
+
+namespace xvirpalm::params {
+
+// ---- frames -----------------------------------------------------------------------------------
+inline constexpr int kMinFrameSide = 64;            // smallest width or height Init accepts
+inline constexpr int kMaxFrameSide = 4096;          // largest width or height Init accepts
+inline constexpr int kMaxFramePixels = 1 << 22;     // largest width x height Init accepts
+
+// ---- hand detection (on a reduced copy of the frame) ------------------------------------------
+inline constexpr int kDetectLongSide = 320;         // the reduced copy's longer side, pixels
+inline constexpr double kMinHandContrast = 28.0;    // hand mean minus background mean, grey
+                                                    // levels, below which no hand is seen
+inline constexpr double kHandLevelShare = 0.18;   // hand cut at background + this share of
+                                                    // the hand-background contrast
+inline constexpr double kMinHandAreaShare = 0.04;   // hand area / frame area for "a hand"
+inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too dark
+inline constexpr double kMinPalmRadiusShare = 0.075;// palm radius / frame short side: too small
+inline constexpr double kCutRatio = 1.15;           // border-as-hand distance over border-as-
+                                                    // background distance at the palm centre
+                                                    // above which the border cuts the palm
+inline constexpr double kAxisDiscRadius = 2.2;     // the hand's axis is taken from the mask
+                                                    // within this many palm radii of the centre
+inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
+
+// ---- region of interest --------------------------------------------------------------------
+inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
+inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
+inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
+inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
+
+// ---- quality ------------------------------------------------------------------------------
+inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated
+inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
+inline constexpr double kMaxSaturatedShare = 0.25;  // more saturated ROI: refused
+inline constexpr double kMinSharpness = 0.9;        // ROI detail (grey levels) below: blurred
+inline constexpr double kSharpnessForFullQuality = 4.0;
+inline constexpr int kDefaultMinQuality = 20;       // parameter 2's start value
+
+// ---- enhancement and code -------------------------------------------------------------------
+inline constexpr double kEnhanceSigma = 0.8;        // denoising blur of the ROI, pixels
+inline constexpr int kOrientations = 6;             // Gabor filters, 180/6 = 30 degrees apart
+inline constexpr double kGaborWavelength = 9.0;     // pixels at ROI resolution
+inline constexpr double kGaborSigma = 4.0;          // envelope, pixels
+inline constexpr int kGaborRadius = 8;              // kernel is (2r+1) squared
+inline constexpr int kCodeStride = 2;               // one code cell per stride x stride pixels
+inline constexpr int kGridCols = kRoiSize / kCodeStride;
+inline constexpr int kGridRows = kRoiSize / kCodeStride;
+inline constexpr int kCodeBits = 3;                 // competitive code: 6 orientations, 3 bits
+inline constexpr double kMinResponseShare = 0.05;   // cells whose strongest response is below
+                                                    // this share of the ROI's typical one are
+                                                    // flat: masked
+
+// ---- matching -------------------------------------------------------------------------------
+inline constexpr int kMaxShift = 3;                 // cells, each way, both axes
+inline constexpr int kRotationSteps = 2;            // rotations tried each way
+inline constexpr double kRotationStepDeg = 3.0;
+inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
+                                                    // distance is pulled towards 0.5
+// Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
+// kThresholdDistance, 0 at kZeroScoreDistance. kThresholdDistance comes from the impostor
+// calibration (README.md).
+inline constexpr double kThresholdDistance = 0.33;
+inline constexpr double kZeroScoreDistance = 0.48;
+
+// ---- merge ----------------------------------------------------------------------------------
+inline constexpr int kMinMergeVotes = 2;            // valid votes a merged bit needs
+
+// ---- identification -----------------------------------------------------------------------
+inline constexpr int kDefaultShortlist = 1000;      // parameter 3's start value
+inline constexpr int kMaxShortlist = 1000000;
+inline constexpr int kShortCodeStride = 2;          // short code: every 2nd cell of the grid
+inline constexpr int kShortCodeShift = 1;           // short-code shifts each way
+
+}  // namespace xvirpalm::params

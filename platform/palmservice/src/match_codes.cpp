@@ -1,0 +1,87 @@
+#include "match_codes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "xvirpalm_engine.h"
+
+namespace xvirpalm {
+namespace {
+
+constexpr int kTotalBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
+
+inline std::uint64_t moved(std::uint64_t word, int dx) {
+    return (dx >= 0 ? word >> dx : word << -dx) & VeinCode::kRowMask;
+}
+
+// Distances measured over few bits scatter widely; pull them towards the impostor mean of
+// 0.5 by the square root of the missing share (as iris codes do).
+double normalise(int differing, int overlap) {
+    if (overlap <= 0) return 0.5;
+    const double raw = double(differing) / overlap;
+    const double reference = params::kMinOverlapShare * kTotalBits;
+    const double weight = std::min(1.0, std::sqrt(overlap / reference));
+    return 0.5 - (0.5 - raw) * weight;
+}
+
+}  // namespace
+
+RotatedCodes::RotatedCodes(const VeinCode& code) {
+    for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s)
+        turned[s + params::kRotationSteps] = rotate_code(code, s);
+}
+
+double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, int* overlap) {
+    int differing = 0, shared = 0;
+    const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
+    for (int y = y0; y < y1; ++y) {
+        for (int p = 0; p < VeinCode::kPlanes; ++p) {
+            const std::uint64_t valid = a.valid[p][y] & moved(b.valid[p][y + dy], dx);
+            const std::uint64_t diff = (a.code[p][y] ^ moved(b.code[p][y + dy], dx)) & valid;
+            differing += __builtin_popcountll(diff);
+            shared += __builtin_popcountll(valid);
+        }
+    }
+    if (overlap != nullptr) *overlap = shared;
+    return normalise(differing, shared);
+}
+
+MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
+    MatchResult best;
+    best.distance = 1.0;
+    for (int r = 0; r < RotatedCodes::kCount; ++r) {
+        for (int dy = -max_shift; dy <= max_shift; ++dy) {
+            for (int dx = -max_shift; dx <= max_shift; ++dx) {
+                int overlap = 0;
+                const double d = aligned_distance(a, b.turned[r], dx, dy, &overlap);
+                if (d < best.distance) {
+                    best = {d, overlap, dx, dy, r - params::kRotationSteps};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+bool ordered_first(const VeinCode& a, const VeinCode& b) {
+    return std::memcmp(&a, &b, sizeof(VeinCode)) <= 0;
+}
+
+MatchResult match_codes(const VeinCode& a, const VeinCode& b) {
+    if (ordered_first(a, b)) return match_rotated(a, RotatedCodes(b), params::kMaxShift);
+    return match_rotated(b, RotatedCodes(a), params::kMaxShift);
+}
+
+int score_from_distance(double distance) {
+    const double t = params::kThresholdDistance, z = params::kZeroScoreDistance;
+    double score;
+    if (distance <= 0) score = XVIRPALM_SCORE_MAX;
+    else if (distance <= t)
+        score = XVIRPALM_SCORE_MAX - (XVIRPALM_SCORE_MAX - XVIRPALM_SCORE_THRESHOLD) * distance / t;
+    else if (distance < z) score = XVIRPALM_SCORE_THRESHOLD * (z - distance) / (z - t);
+    else score = 0;
+    return std::clamp(int(std::floor(score + 1e-9)), int(XVIRPALM_SCORE_MIN), int(XVIRPALM_SCORE_MAX));
+}
+
+}  // namespace xvirpalm

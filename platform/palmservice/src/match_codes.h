@@ -1,0 +1,41 @@
+// Masked Hamming matching of two vein codes, tolerant to small shifts and rotations.
+#pragma once
+
+#include <array>
+
+#include "vein_code.h"
+
+namespace xvirpalm {
+
+struct MatchResult {
+    double distance = 0.5;  // normalised masked Hamming distance at the best alignment, 0..~0.5
+    int overlap_bits = 0;   // valid bits both codes share there
+    int dx = 0, dy = 0, rotation = 0;  // the best alignment: b moved by (dx, dy), turned
+};
+
+// A code turned through every rotation step the matcher tries, made once per probe.
+struct RotatedCodes {
+    static constexpr int kCount = 2 * params::kRotationSteps + 1;
+    std::array<VeinCode, kCount> turned;  // index = step + kRotationSteps
+    explicit RotatedCodes(const VeinCode& code);
+};
+
+// Distance between `a` and `b` over shifts of up to kMaxShift cells and the rotation steps.
+// Symmetric: swapping the two codes gives the same result (up to the sign of the alignment).
+MatchResult match_codes(const VeinCode& a, const VeinCode& b);
+
+// The same with b's rotations made beforehand (b must be the second of the ordered pair:
+// see ordered_first). Used by the store's search, which turns each probe once.
+MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift);
+
+// Which of two codes the matcher turns: the comparison is made with the other one first, so the
+// result does not depend on the order the caller gives them in.
+bool ordered_first(const VeinCode& a, const VeinCode& b);
+
+// Hamming distance at one alignment, pulled towards 0.5 when few bits overlap.
+double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, int* overlap);
+
+// Score 0..1000 of a normalised distance; 576 at params::kThresholdDistance.
+int score_from_distance(double distance);
+
+}  // namespace xvirpalm
