@@ -1,0 +1,222 @@
+// The palm operations end to end in the real window, with the simulated scanner providing the
+// palms and our engine recognising them: enrol one person, recognise them, refuse another.
+#include <QLineEdit>
+#include <QMutex>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <atomic>
+
+#include "support/engine_control.h"
+#include "support/sim_control.h"
+#include "support/test_main.h"
+#include "support/trace_recorder.h"
+#include "support/window_probe.h"
+#include "xvbiometric.h"
+#include "xvsensor.h"
+
+static QString t(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+class PalmFlowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void enrolledPersonIsRecognisedAndAnotherIsNot();
+    void eachPalmFrameNotifiesTheScannerOnce();
+    void framesAreTakenInBeforeTheEngineStarts();
+    void clicksDuringAnEnrolmentRunAfterIt();
+
+private:
+    // Every message line of both workers, in emission order.
+    QStringList messages() const;
+    int messageCount() const;
+    QStringList messagesSince(int first) const;
+    void openScanner();
+    // Clicks and waits until `lines` further messages have arrived; returns them.
+    QStringList click(QPushButton *button, int lines, int timeoutMs = 40000);
+
+    SimControl sim;
+    EngineControl engine;
+    MainWindow *window = nullptr;
+    Ui::MainWindow *ui = nullptr;
+    mutable QMutex mutex;
+    QStringList log;
+    std::atomic<int> notices{0};
+};
+
+void PalmFlowTest::init()
+{
+    sim = SimControl::fromPreloaded();
+    engine = EngineControl::fromPreloaded();
+    QVERIFY(sim.ok() && engine.ok());
+    sim.reset();
+    sim.setFps(30);
+    sim.setSource("subject:101");
+    engine.clearFaults();
+    engine.dbClear(nullptr);
+    log.clear();
+    notices = 0;
+    window = new MainWindow(nullptr);
+    MainWindowProbe probe(*window);
+    ui = probe.ui();
+    auto record = [this](const QString &msg) {
+        QMutexLocker locker(&mutex);
+        log << msg;
+    };
+    connect(probe.sensor(), &XvSensor::signalSendMsg, probe.sensor(), record, Qt::DirectConnection);
+    connect(probe.biometric(), &XvBiometric::signalSendMsg, probe.biometric(), record,
+            Qt::DirectConnection);
+    connect(probe.biometric(), &XvBiometric::signalSendExtractSuccess, probe.biometric(),
+            [this] { ++notices; }, Qt::DirectConnection);
+    window->show();
+}
+
+void PalmFlowTest::cleanup()
+{
+    delete window;
+    window = nullptr;
+    sim.reset();
+    engine.clearFaults();
+}
+
+QStringList PalmFlowTest::messages() const
+{
+    QMutexLocker locker(&mutex);
+    return log;
+}
+
+int PalmFlowTest::messageCount() const
+{
+    QMutexLocker locker(&mutex);
+    return log.size();
+}
+
+QStringList PalmFlowTest::messagesSince(int first) const
+{
+    QMutexLocker locker(&mutex);
+    return log.mid(first);
+}
+
+QStringList PalmFlowTest::click(QPushButton *button, int lines, int timeoutMs)
+{
+    const int first = messageCount();
+    button->click();
+    QTest::qWaitFor([&] { return messageCount() >= first + lines; }, timeoutMs);
+    return messagesSince(first);
+}
+
+void PalmFlowTest::openScanner()
+{
+    const QStringList lines = click(ui->pushButton_open, 7);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.last(), t(u"算法初始化成功\n"));
+}
+
+static int scoreOf(const QString &line)
+{
+    const QRegularExpressionMatch m = QRegularExpression("score:(\\d+)").match(line);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+void PalmFlowTest::enrolledPersonIsRecognisedAndAnotherIsNot()
+{
+    openScanner();
+    ui->lineEdit_id->setText("1");
+    const QStringList enrolment = click(ui->pushButton_enroll, 5);
+    QCOMPARE(enrolment, QStringList({t(u"提取第1个模板成功"), t(u"提取第2个模板成功"),
+                                     t(u"提取第3个模板成功"), t(u"模板合成成功"),
+                                     t(u"ID:1 登记模板成功!\n")}));
+
+    QStringList lines = click(ui->pushButton_verify, 2);
+    QCOMPARE(lines.value(0), t(u"提取模板成功"));
+    QVERIFY2(lines.value(1).startsWith(t(u"1:1比对ID:1成功,score:")), qPrintable(lines.value(1)));
+    QVERIFY(scoreOf(lines.value(1)) >= 576);
+
+    ui->lineEdit_id->clear();
+    lines = click(ui->pushButton_verify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板成功,score:")),
+             qPrintable(lines.value(1)));
+
+    lines = click(ui->pushButton_identify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:N比对成功,id:1,score:")), qPrintable(lines.value(1)));
+
+    // Somebody else holds a palm over the scanner.
+    sim.setSource("subject:202");
+    QTest::qWait(300);
+    ui->lineEdit_id->setText("1");
+    lines = click(ui->pushButton_verify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:1比对ID:1失败,score:")), qPrintable(lines.value(1)));
+    ui->lineEdit_id->clear();
+    lines = click(ui->pushButton_verify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板失败,score:")),
+             qPrintable(lines.value(1)));
+    lines = click(ui->pushButton_identify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:N比对失败,score:")), qPrintable(lines.value(1)));
+
+    // Deleting and clearing leave the last enrolled template for verification without an ID.
+    ui->lineEdit_id->setText("1");
+    QCOMPARE(click(ui->pushButton_delete, 1), QStringList{t(u"ID:1删除成功\n")});
+    QCOMPARE(click(ui->pushButton_clear, 1), QStringList{t(u"数据清空成功\n")});
+    sim.setSource("subject:101");
+    QTest::qWait(300);
+    ui->lineEdit_id->clear();
+    lines = click(ui->pushButton_verify, 2);
+    QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板成功,score:")),
+             qPrintable(lines.value(1)));
+}
+
+void PalmFlowTest::eachPalmFrameNotifiesTheScannerOnce()
+{
+    const int before = sim.noticeCount();
+    openScanner();
+    QTRY_VERIFY_WITH_TIMEOUT(notices.load() >= 10, 20000);
+    click(ui->pushButton_close, 2);
+    // Every palm found became exactly one accepted parameter write, and none reached the log.
+    QTRY_COMPARE(sim.noticeCount() - before, notices.load());
+    for (const QString &line : messages())
+        QVERIFY(!line.contains(t(u"通知设备")));
+}
+
+void PalmFlowTest::framesAreTakenInBeforeTheEngineStarts()
+{
+    TraceRecorder trace;
+    engine.setFaults("XvPalmServiceInit=-8");
+    const QStringList lines = click(ui->pushButton_open, 7);
+    QCOMPARE(lines.last(), t(u"算法初始化失败,error code:-8\n"));
+    MainWindowProbe probe(*window);
+    QTRY_VERIFY(trace.count("slotRecvImage", probe.threadXvBiometric()) >= 10);
+    QCOMPARE(notices.load(), 0);  // taken in, but nobody looked for a palm
+
+    // "open" again: the scanner is open already, the engine starts now and finds the palm.
+    engine.clearFaults();
+    const QStringList again = click(ui->pushButton_open, 3);
+    QCOMPARE(again.value(0), t(u"采集器已打开！"));
+    QCOMPARE(again.value(2), t(u"算法初始化成功\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(notices.load() > 0, 20000);
+}
+
+void PalmFlowTest::clicksDuringAnEnrolmentRunAfterIt()
+{
+    openScanner();
+    sim.setSource("none");
+    ui->lineEdit_id->setText("5");
+    const int first = messageCount();
+    ui->pushButton_enroll->click();
+    ui->pushButton_getParam->click();
+    ui->pushButton_clear->click();
+    QTRY_VERIFY_WITH_TIMEOUT(messageCount() >= first + 6, 30000);
+    const QStringList lines = messagesSince(first);
+    QCOMPARE(lines.value(0), t(u"10秒超时登记失败\n"));
+    QVERIFY(lines.value(1).startsWith(t(u"图片宽:")));
+    QCOMPARE(lines.value(5), t(u"数据清空成功\n"));
+}
+
+XVPALM_TEST_MAIN(PalmFlowTest)
+#include "tst_palm_flow.moc"
