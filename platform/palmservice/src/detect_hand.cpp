@@ -124,11 +124,16 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     cv::minMaxLoc(inside, nullptr, &radius_small, nullptr, &peak);
     cv::Mat unbounded;
     cv::distanceTransform(hand.mask, unbounded, cv::DIST_L2, cv::DIST_MASK_PRECISE);
-    const double radius_unbounded = unbounded.at<float>(peak);
 
-    const cv::Point2d centre_small(peak.x, peak.y);
+    // The deepest point slides along a flat ridge when the palm is longer than wide; the
+    // centroid of the ridge's top stays put.
+    cv::Moments ridge = cv::moments(inside >= params::kRidgeShare * radius_small, true);
+    const cv::Point2d centre_small = ridge.m00 > 0
+        ? cv::Point2d(ridge.m10 / ridge.m00, ridge.m01 / ridge.m00) : cv::Point2d(peak.x, peak.y);
+    peak = cv::Point(int(std::lround(centre_small.x)), int(std::lround(centre_small.y)));
     hand.centre = (centre_small + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
     hand.radius = radius_small * hand.scale;
+    const double radius_unbounded = unbounded.at<float>(peak);
 
     const double angle = hand_axis(hand.mask, centre_small, radius_small);
     const double max_angle = params::kMaxHandAngleDeg * kPi / 180;

@@ -21,6 +21,8 @@ inline constexpr double kMinPalmRadiusShare = 0.075;// palm radius / frame short
 inline constexpr double kCutRatio = 1.15;           // border-as-hand distance over border-as-
                                                     // background distance at the palm centre
                                                     // above which the border cuts the palm
+inline constexpr double kRidgeShare = 0.95;        // palm centre: centroid of the points at
+                                                    // least this deep (share of the deepest)
 inline constexpr double kAxisDiscRadius = 2.2;     // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
 inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
