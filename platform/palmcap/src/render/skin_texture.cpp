@@ -7,10 +7,18 @@
 namespace xvpalm::render {
 namespace {
 
+// Unit-variance noise, near normal (Irwin-Hall of four 16-bit uniforms): cheap enough for a
+// whole canvas.
 cv::Mat random_field(Rng& rng, int rows, int cols) {
     cv::Mat m(rows, cols, CV_32F);
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < cols; ++x) m.at<float>(y, x) = static_cast<float>(rng.normal());
+    for (int y = 0; y < rows; ++y) {
+        float* row = m.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const std::uint64_t r = rng.next();
+            const double sum = double((r & 0xffff) + ((r >> 16) & 0xffff) + ((r >> 32) & 0xffff) + (r >> 48));
+            row[x] = static_cast<float>((sum - 131070.0) / 37837.2);
+        }
+    }
     return m;
 }
 

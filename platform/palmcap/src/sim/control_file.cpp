@@ -1,0 +1,145 @@
+#include "control_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace xvpalm::sim {
+namespace {
+
+constexpr std::size_t kMaxLine = 4096;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string trust_problem(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid())
+        return "owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
+    return {};
+}
+
+}  // namespace
+
+std::string control_file_default_path(const std::function<const char*(const char*)>& getenv) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return std::string(runtime) + "/xvpalm-sim.control";
+    return "/tmp/xvpalm-sim-" + std::to_string(::getuid()) + ".control";
+}
+
+std::string control_file_path_from_environment() {
+    const char* control = std::getenv("XVPALM_SIM_CONTROL");
+    if (control && *control) return control;
+    return control_file_default_path([](const char* n) { return std::getenv(n); });
+}
+
+ControlFileState read_control_file(const std::string& path) {
+    ControlFileState state;
+    struct stat link_st {};
+    if (::lstat(path.c_str(), &link_st) != 0) return state;
+    state.exists = true;
+    state.modified = link_st.st_mtim;
+    state.problem = trust_problem(link_st);
+    if (!state.problem.empty()) return state;
+    // O_NOFOLLOW and the second look through the descriptor close the gap between lstat and open.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        state.problem = std::strerror(errno);
+        return state;
+    }
+    state.problem = trust_problem(st);
+    if (!state.problem.empty()) return state;
+    char buf[kMaxLine];
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+        const ssize_t n = ::read(fd.get(), buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    std::string text(buf, got);
+    const std::size_t end = text.find_first_of("\r\n");
+    state.first_line = text.substr(0, end);
+    state.trusted = true;
+    return state;
+}
+
+std::string write_control_file(const std::string& path, const std::string& line) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        const std::string problem = trust_problem(st);
+        if (!problem.empty()) return path + " exists and is " + problem + "; remove it first";
+    }
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return "cannot create " + temp + ": " + std::strerror(errno);
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string why = std::strerror(errno);
+            ::unlink(temp.c_str());
+            return "cannot write " + temp + ": " + why;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd.release()) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return "cannot replace " + path + ": " + why;
+    }
+    return {};
+}
+
+ControlFileWatch::ControlFileWatch(std::string path) : path_(std::move(path)), last_(stamp()) {}
+
+ControlFileWatch::Stamp ControlFileWatch::stamp() const {
+    Stamp s;
+    struct stat st {};
+    if (path_.empty() || ::lstat(path_.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.seconds = st.st_mtim.tv_sec;
+    s.nanoseconds = st.st_mtim.tv_nsec;
+    return s;
+}
+
+std::optional<std::string> ControlFileWatch::poll(const std::function<void(const std::string&)>& warn) {
+    const Stamp now = stamp();
+    if (now == last_) return std::nullopt;
+    last_ = now;
+    if (!now.exists) return std::nullopt;
+    const ControlFileState state = read_control_file(path_);
+    if (!state.trusted) {
+        if (state.exists) warn("ignoring control file " + path_ + ": " + state.problem);
+        return std::nullopt;
+    }
+    return state.first_line;
+}
+
+}  // namespace xvpalm::sim

@@ -1,0 +1,60 @@
+// The control file: its first line names the source, in the form of XVPALM_SIM_SOURCE.
+// tools/xvpalm-sim writes it; a running simulator picks up each change at its next capture.
+// Only a regular file owned by the current user counts, so nobody can plant one in /tmp.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace xvpalm::sim {
+
+// $XDG_RUNTIME_DIR/xvpalm-sim.control, else /tmp/xvpalm-sim-<uid>.control.
+std::string control_file_default_path(const std::function<const char*(const char*)>& getenv);
+
+// The path XVPALM_SIM_CONTROL names, else the default.
+std::string control_file_path_from_environment();
+
+struct ControlFileState {
+    bool exists = false;
+    bool trusted = false;  // a regular file owned by the current user
+    std::string first_line;
+    std::string problem;   // why the file is not trusted
+    std::timespec modified{};
+};
+
+ControlFileState read_control_file(const std::string& path);
+
+// Replaces the file atomically (write beside it, then rename), so a reader never sees half a line.
+// Empty on success, else what went wrong.
+std::string write_control_file(const std::string& path, const std::string& line);
+
+class ControlFileWatch {
+public:
+    // The file as it is now is the baseline: a line written before the simulator started does
+    // not override its environment settings.
+    explicit ControlFileWatch(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    // The first line if the file changed since the last look (one lstat when it did not).
+    std::optional<std::string> poll(const std::function<void(const std::string&)>& warn);
+
+private:
+    struct Stamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const Stamp& o) const {
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+                   seconds == o.seconds && nanoseconds == o.nanoseconds;
+        }
+    };
+    Stamp stamp() const;
+
+    std::string path_;
+    Stamp last_;
+};
+
+}  // namespace xvpalm::sim

@@ -1,0 +1,377 @@
+#include "scanner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+#include "../never_destroyed.h"
+#include "../render/random.h"
+#include "replay_source.h"
+#include "xvpalm/palm_render.h"
+
+namespace xvpalm::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSerialCode = 1103;
+constexpr int kNoticeCode = 2010;
+constexpr int kWidthCode = 1;
+constexpr int kHeightCode = 2;
+constexpr int kFirmwareCode = 10010;
+
+bool known_code(int code) {
+    return code == kWidthCode || code == kHeightCode || code == kFirmwareCode ||
+           code == kSerialCode || code == kNoticeCode;
+}
+
+bool source_usable(const SourceSpec& spec) {
+    return spec.kind != SourceSpec::Kind::Replay || !list_replay_images(spec.folder).empty();
+}
+
+Settings settings_from_environment() {
+    return read_settings([](const char* name) { return std::getenv(name); }, source_usable, warn);
+}
+
+// Text repeated to fill exactly `size` bytes, with no terminating NUL.
+void fill_without_nul(char* out, int size, const std::string& text) {
+    for (int i = 0; i < size; ++i) out[i] = text[static_cast<std::size_t>(i) % text.size()];
+}
+
+}  // namespace
+
+void warn(const std::string& message) {
+    const std::string line = "libxvpalmcap: " + message + "\n";
+    // One write, so the line is not interleaved with other threads' output.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+Scanner& Scanner::instance() {
+    static NeverDestroyed<Scanner> scanner;
+    return scanner.get();
+}
+
+Scanner::Scanner() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    apply_settings_locked(settings_from_environment());
+}
+
+void Scanner::apply_settings_locked(Settings settings) {
+    size_ = settings.size;
+    pacer_.set_rate(settings.fps);
+    faults_.replace(std::move(settings.faults));
+    control_ = std::make_unique<ControlFileWatch>(settings.control_path);
+    set_source_locked(settings.source);
+}
+
+void Scanner::set_source_locked(const SourceSpec& spec) {
+    auto source = make_frame_source(spec, presentation_);
+    if (!source) {
+        // The folder emptied since it was checked: show an empty scanner rather than nothing.
+        source = make_frame_source(SourceSpec{SourceSpec::Kind::None, 0, {}}, presentation_);
+    }
+    ++presentation_;
+    source_ = std::move(source);
+    source_spec_ = spec;
+    source_since_ = Clock::now();
+    source_frames_ = 0;
+}
+
+void Scanner::poll_control_file_locked() {
+    if (!control_) return;
+    const auto line = control_->poll(warn);
+    if (!line) return;
+    const auto spec = parse_source_spec(*line);
+    if (!spec) {
+        warn("control file " + control_->path() + ": \"" + *line +
+             "\" is not demo, none, subject:N or replay:DIR; source unchanged");
+        return;
+    }
+    if (!source_usable(*spec)) {
+        warn("control file " + control_->path() + ": " + spec->folder +
+             " holds no image files; source unchanged");
+        return;
+    }
+    set_source_locked(*spec);
+}
+
+Scanner::Device* Scanner::find_locked(void* handle) {
+    if (handle == nullptr) return nullptr;
+    for (Device& d : devices_)
+        if (&d == handle) return &d;
+    return nullptr;
+}
+
+void Scanner::close_all_locked() {
+    for (Device& d : devices_) d.open = false;
+}
+
+std::optional<FaultAction> Scanner::enter(DriverFunction function, int code) {
+    ++calls_[static_cast<std::size_t>(function)];
+    auto action = faults_.take(function, code);
+    if (action && action->kind == FaultAction::Kind::Block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(action->value));
+        return std::nullopt;
+    }
+    return action;
+}
+
+int Scanner::check_device_locked(void* handle) {
+    const Device* d = find_locked(handle);
+    if (d == nullptr) return XVPALMCAP_E_BAD_HANDLE;
+    if (!d->open) return XVPALMCAP_E_CLOSED;
+    return XVPALMCAP_OK;
+}
+
+// ---- driver functions ------------------------------------------------------------------------
+
+int Scanner::init() {
+    if (const auto f = enter(DriverFunction::Init)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Initialising again starts over: handles left open by a failed close become stale.
+    close_all_locked();
+    initialised_ = true;
+    return XVPALMCAP_OK;
+}
+
+int Scanner::free() {
+    if (const auto f = enter(DriverFunction::Free)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_) return XVPALMCAP_E_NOT_INITIALISED;
+    close_all_locked();
+    initialised_ = false;
+    return XVPALMCAP_OK;
+}
+
+int Scanner::count() {
+    if (const auto f = enter(DriverFunction::GetCount)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return initialised_ ? 1 : XVPALMCAP_E_NOT_INITIALISED;
+}
+
+int Scanner::version(char* text, int size) {
+    const auto f = enter(DriverFunction::GetVersion);
+    if (f && f->kind == FaultAction::Kind::Return) return f->value;
+    if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    const std::string v = kVersionText;
+    if (f && f->kind == FaultAction::Kind::NoNul) {
+        if (size <= 0) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+        fill_without_nul(text, size, v);
+        return XVPALMCAP_OK;
+    }
+    if (size < static_cast<int>(v.size()) + 1) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    std::memcpy(text, v.c_str(), v.size() + 1);
+    return XVPALMCAP_OK;
+}
+
+void* Scanner::open(int index) {
+    if (const auto f = enter(DriverFunction::Open)) return nullptr;  // only 'null' parses for Open
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialised_ || index != 0) return nullptr;
+    // One scanner, one user at a time.
+    for (const Device& d : devices_)
+        if (d.open) return nullptr;
+    Device& d = devices_.emplace_back();
+    d.open = true;
+    return &d;
+}
+
+int Scanner::close(void* handle) {
+    if (const auto f = enter(DriverFunction::Close)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Device* d = find_locked(handle);
+    if (d == nullptr) return XVPALMCAP_E_BAD_HANDLE;
+    if (!d->open) return XVPALMCAP_E_CLOSED;
+    d->open = false;
+    return XVPALMCAP_OK;
+}
+
+int Scanner::capture(void* handle, unsigned char* image, int capacity) {
+    {
+        xvpalmcap_sim_hook hook;
+        void* user;
+        {
+            std::lock_guard<std::mutex> lock(hook_mutex_);
+            hook = hook_;
+            user = hook_user_;
+        }
+        if (hook) hook(user);
+    }
+    if (const auto f = enter(DriverFunction::Capture)) return f->value;
+
+    FrameRequest request;
+    std::shared_ptr<FrameSource> source;
+    Clock::time_point due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+        if (image == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+        poll_control_file_locked();
+        const Clock::time_point now = Clock::now();
+        due = pacer_.reserve(now);
+        request.width = size_.width;
+        request.height = size_.height;
+        request.seconds = std::chrono::duration<double>(std::max(due, now) - source_since_).count();
+        request.frame = source_frames_++;
+        request.noise_seed = render::hash_seed(++frame_serial_, presentation_);
+        source = source_;
+    }
+    // The frame clock runs without the lock, so parameter calls are answered meanwhile.
+    std::this_thread::sleep_until(due);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(request.width) * request.height;
+    if (capacity < 0 || bytes > static_cast<std::size_t>(capacity)) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    if (bytes == 0) return 0;  // a 0-pixel frame: nothing written
+    const std::uint32_t person = source->render(request, image);
+    shown_person_.store(person);
+    ++frames_;
+    return static_cast<int>(bytes);
+}
+
+int Scanner::get_parameter(void* handle, int code) {
+    if (const auto f = enter(DriverFunction::GetParameter, code)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+    switch (code) {
+    case kWidthCode: return size_.width;
+    case kHeightCode: return size_.height;
+    case kFirmwareCode: return kFirmwareVersion;
+    default: return known_code(code) ? XVPALMCAP_E_NOT_SUPPORTED : XVPALMCAP_E_UNKNOWN_PARAMETER;
+    }
+}
+
+int Scanner::set_parameter(void* handle, int code, int value) {
+    if (const auto f = enter(DriverFunction::SetParameter, code)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+    if (code == kNoticeCode) {
+        if (value != kNoticeValue) return XVPALMCAP_E_BAD_VALUE;
+        ++notices_;
+        return XVPALMCAP_OK;
+    }
+    return known_code(code) ? XVPALMCAP_E_NOT_SUPPORTED : XVPALMCAP_E_UNKNOWN_PARAMETER;
+}
+
+int Scanner::get_parameter_ex(void* handle, int code, char* text, int* length) {
+    const auto f = enter(DriverFunction::GetParameterEx, code);
+    if (f && f->kind == FaultAction::Kind::Return) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+    if (text == nullptr || length == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    if (f && f->kind == FaultAction::Kind::NoNul) {
+        if (*length <= 0) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+        fill_without_nul(text, *length, serial_);
+        return XVPALMCAP_OK;
+    }
+    if (code != kSerialCode)
+        return known_code(code) ? XVPALMCAP_E_NOT_SUPPORTED : XVPALMCAP_E_UNKNOWN_PARAMETER;
+    const int needed = static_cast<int>(serial_.size()) + 1;
+    if (*length < needed) {
+        *length = needed;  // tells the caller what would fit
+        return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(text, serial_.c_str(), serial_.size() + 1);
+    *length = needed - 1;
+    return XVPALMCAP_OK;
+}
+
+int Scanner::set_parameter_ex(void* handle, int code, const char* text, int length) {
+    if (const auto f = enter(DriverFunction::SetParameterEx, code)) return f->value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+    if (code != kSerialCode)
+        return known_code(code) ? XVPALMCAP_E_NOT_SUPPORTED : XVPALMCAP_E_UNKNOWN_PARAMETER;
+    if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    if (length <= 0) return XVPALMCAP_E_BAD_VALUE;
+    // The serial number is the text up to the first NUL within `length` bytes.
+    const std::string serial(text, strnlen(text, static_cast<std::size_t>(length)));
+    const bool printable = std::all_of(serial.begin(), serial.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; });
+    if (serial.empty() || serial.size() > kMaxSerialBytes || !printable) return XVPALMCAP_E_BAD_VALUE;
+    serial_ = serial;
+    return XVPALMCAP_OK;
+}
+
+// ---- control functions -----------------------------------------------------------------------
+
+int Scanner::set_source(const char* text) {
+    if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    const auto spec = parse_source_spec(text);
+    if (!spec) return XVPALMCAP_E_MALFORMED;
+    if (!source_usable(*spec)) return XVPALMCAP_E_NO_IMAGES;
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_source_locked(*spec);
+    return XVPALMCAP_OK;
+}
+
+int Scanner::get_source(char* text, int size) {
+    if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    std::string s;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        s = source_spec_.text();
+    }
+    if (size < static_cast<int>(s.size()) + 1) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    std::memcpy(text, s.c_str(), s.size() + 1);
+    return XVPALMCAP_OK;
+}
+
+int Scanner::set_faults(const char* plan) {
+    if (plan == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    ParsedPlan parsed = parse_fault_plan(plan);
+    if (!parsed.ok()) return XVPALMCAP_E_MALFORMED;
+    faults_.replace(std::move(parsed.rules));
+    return XVPALMCAP_OK;
+}
+
+void Scanner::clear_faults() { faults_.clear(); }
+
+int Scanner::set_size(int width, int height) {
+    if (width < 0 || height < 0 || width > kMaxFrameSide || height > kMaxFrameSide)
+        return XVPALMCAP_E_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_ = {width, height};
+    return XVPALMCAP_OK;
+}
+
+int Scanner::set_fps(double fps) {
+    if (!(fps >= 0.0 && fps <= kMaxFps)) return XVPALMCAP_E_BAD_ARGUMENT;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pacer_.set_rate(fps);
+    return XVPALMCAP_OK;
+}
+
+int Scanner::call_count(const char* function) const {
+    if (function == nullptr) return XVPALMCAP_E_BAD_ARGUMENT;
+    const auto f = driver_function_named(function);
+    if (!f) return XVPALMCAP_E_BAD_ARGUMENT;
+    return calls_[static_cast<std::size_t>(*f)].load();
+}
+
+void Scanner::set_capture_hook(xvpalmcap_sim_hook hook, void* user) {
+    std::lock_guard<std::mutex> lock(hook_mutex_);
+    hook_ = hook;
+    hook_user_ = hook ? user : nullptr;
+}
+
+void Scanner::reset() {
+    set_capture_hook(nullptr, nullptr);
+    Settings settings = settings_from_environment();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : calls_) c.store(0);
+    notices_.store(0);
+    frames_.store(0);
+    shown_person_.store(0);
+    presentation_ = 0;
+    frame_serial_ = 0;
+    serial_ = kFactorySerial;
+    apply_settings_locked(std::move(settings));
+}
+
+}  // namespace xvpalm::sim

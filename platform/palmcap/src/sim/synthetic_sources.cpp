@@ -1,0 +1,74 @@
+#include "synthetic_sources.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "replay_source.h"
+#include "xvpalm/palm_render.h"
+
+namespace xvpalm::sim {
+namespace {
+
+constexpr double kEnterSeconds = 0.5;
+constexpr double kLeaveSeconds = 0.4;
+constexpr double kHoverFramesPerSecond = 30.0;  // the renderer's hover clock
+
+double smoothstep(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+}  // namespace
+
+std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
+    const double period = kEmptySeconds + kPalmSeconds;
+    const double cycle_f = std::floor(r.seconds / period);
+    const auto cycle = static_cast<std::uint64_t>(std::max(0.0, cycle_f));
+    const double in_cycle = r.seconds - cycle_f * period;
+    if (in_cycle < kEmptySeconds) {
+        render::render_empty(r.noise_seed, r.width, r.height, out);
+        return 0;
+    }
+    const auto person = static_cast<std::uint32_t>(cycle % kPeople) + 1;
+    // Each round of the cycle brings everybody back with a new pose.
+    const auto presentation = static_cast<std::uint32_t>(presentation_ * 4099u + cycle / kPeople);
+    const double on = in_cycle - kEmptySeconds;
+    render::Pose pose = render::entry_pose(person, presentation, r.width, r.height);
+    pose = render::hover_pose(pose, person, presentation,
+                              static_cast<std::uint64_t>(on * kHoverFramesPerSecond));
+    // The hand rises into view from below and drops out again at the end.
+    const double shown = smoothstep(on / kEnterSeconds) * smoothstep((kPalmSeconds - on) / kLeaveSeconds);
+    pose.centre_y += (1.0 - shown) * 0.8 * r.height;
+    pose.scale *= 0.9 + 0.1 * shown;
+    render::render_palm(person, pose, r.noise_seed, r.width, r.height, out);
+    return person;
+}
+
+std::uint32_t SubjectSource::render(const FrameRequest& r, std::uint8_t* out) {
+    render::Pose pose = render::entry_pose(person_, presentation_, r.width, r.height);
+    pose = render::hover_pose(pose, person_, presentation_,
+                              static_cast<std::uint64_t>(r.seconds * kHoverFramesPerSecond));
+    render::render_palm(person_, pose, r.noise_seed, r.width, r.height, out);
+    return person_;
+}
+
+std::uint32_t EmptySource::render(const FrameRequest& r, std::uint8_t* out) {
+    render::render_empty(r.noise_seed, r.width, r.height, out);
+    return 0;
+}
+
+std::unique_ptr<FrameSource> make_frame_source(const SourceSpec& spec, std::uint32_t presentation) {
+    switch (spec.kind) {
+    case SourceSpec::Kind::Demo: return std::make_unique<DemoSource>(presentation);
+    case SourceSpec::Kind::Subject: return std::make_unique<SubjectSource>(spec.person, presentation);
+    case SourceSpec::Kind::None: return std::make_unique<EmptySource>();
+    case SourceSpec::Kind::Replay: {
+        auto files = list_replay_images(spec.folder);
+        if (files.empty()) return nullptr;
+        return std::make_unique<ReplaySource>(std::move(files));
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace xvpalm::sim
