@@ -1,0 +1,124 @@
+// xvpalm-sim: tells the simulated scanner of a running XvPalm what to show, by writing the
+// control file the library watches (same path rules as the library).
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "control_file.h"
+#include "replay_source.h"
+#include "source_spec.h"
+
+namespace {
+
+using namespace xvpalm::sim;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void usage(std::FILE* to) {
+    std::fputs(
+        "Usage: xvpalm-sim COMMAND\n"
+        "Tells the simulated scanner (libxvpalmcap.so) of a running XvPalm what to show.\n"
+        "\n"
+        "Commands:\n"
+        "  show N       person N (1 or more) holds a palm over the scanner, in a new pose\n"
+        "  hide         empty scanner\n"
+        "  demo         people come and go in a cycle\n"
+        "  replay DIR   the image files in DIR (PNG, BMP, PGM, JPEG), in name order, looped\n"
+        "  status       the control file's path and what it asks for\n"
+        "  --help       this text\n"
+        "\n"
+        "The control file is $XVPALM_SIM_CONTROL if set, else $XDG_RUNTIME_DIR/xvpalm-sim.control,\n"
+        "else /tmp/xvpalm-sim-<uid>.control. A running scanner takes each change within a frame;\n"
+        "one that starts later begins with its own settings and follows the changes after that.\n",
+        to);
+}
+
+int write_source(const std::string& path, const SourceSpec& spec) {
+    const std::string error = write_control_file(path, spec.text());
+    if (!error.empty()) {
+        std::fprintf(stderr, "xvpalm-sim: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    std::printf("%s -> %s\n", spec.text().c_str(), path.c_str());
+    return kExitOk;
+}
+
+int status(const std::string& path) {
+    std::printf("control file: %s\n", path.c_str());
+    const ControlFileState state = read_control_file(path);
+    if (!state.exists) {
+        std::printf("not written yet: the scanner shows what XVPALM_SIM_SOURCE says (default demo)\n");
+        return kExitOk;
+    }
+    if (!state.trusted) {
+        std::printf("ignored by the scanner: %s\n", state.problem.c_str());
+        return kExitFailed;
+    }
+    char when[64] = "?";
+    const std::time_t seconds = state.modified.tv_sec;
+    std::tm local{};
+    if (localtime_r(&seconds, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    const bool valid = parse_source_spec(state.first_line).has_value();
+    std::printf("source: %s (written %s)%s\n", state.first_line.c_str(), when,
+                valid ? "" : " -- not a source the scanner understands");
+    return valid ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return kExitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        usage(stdout);
+        return kExitOk;
+    }
+    const std::string path = control_file_path_from_environment();
+    auto arity = [&](int n) {
+        if (argc == n + 2) return true;
+        std::fprintf(stderr, "xvpalm-sim: '%s' takes %d argument%s\n", command.c_str(), n, n == 1 ? "" : "s");
+        usage(stderr);
+        return false;
+    };
+    SourceSpec spec;
+    if (command == "show") {
+        if (!arity(1)) return kExitUsage;
+        const auto parsed = parse_source_spec(std::string("subject:") + argv[2]);
+        if (!parsed) {
+            std::fprintf(stderr, "xvpalm-sim: '%s' is not a person number (1 to 4294967295)\n", argv[2]);
+            return kExitUsage;
+        }
+        spec = *parsed;
+    } else if (command == "hide") {
+        if (!arity(0)) return kExitUsage;
+        spec.kind = SourceSpec::Kind::None;
+    } else if (command == "demo") {
+        if (!arity(0)) return kExitUsage;
+        spec.kind = SourceSpec::Kind::Demo;
+    } else if (command == "replay") {
+        if (!arity(1)) return kExitUsage;
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(argv[2], ec);
+        if (ec || list_replay_images(folder.string()).empty()) {
+            std::fprintf(stderr, "xvpalm-sim: %s holds no PNG, BMP, PGM or JPEG files\n", argv[2]);
+            return kExitFailed;
+        }
+        spec.kind = SourceSpec::Kind::Replay;
+        spec.folder = folder.lexically_normal().string();
+    } else if (command == "status") {
+        if (!arity(0)) return kExitUsage;
+        return status(path);
+    } else {
+        std::fprintf(stderr, "xvpalm-sim: unknown command '%s'\n", command.c_str());
+        usage(stderr);
+        return kExitUsage;
+    }
+    return write_source(path, spec);
+}
