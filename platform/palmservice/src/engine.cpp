@@ -1,0 +1,303 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine_params.h"
+#include "match_codes.h"
+#include "merge_codes.h"
+#include "pipeline.h"
+#include "stage_dump.h"
+
+namespace xvirpalm {
+namespace {
+
+constexpr int kVersionDate = 20261218;
+constexpr int kVersionMajor = 1;
+constexpr int kVersionMinor = 0;
+constexpr const char* kVersionText = "XvIRPalm engine 1.0: Gabor competitive code, masked Hamming";
+
+bool valid_id(const char* id) {
+    if (id == nullptr) return false;
+    const std::size_t n = strnlen(id, XVIRPALM_ID_MAX_LENGTH + 1);
+    return n >= 1 && n <= XVIRPALM_ID_MAX_LENGTH;
+}
+
+int score_of(const VeinCode& a, const VeinCode& b) {
+    return score_from_distance(match_codes(a, b).distance);
+}
+
+}  // namespace
+
+Engine& Engine::instance() {
+    static Engine engine;
+    return engine;
+}
+
+Engine::Engine()
+    : min_quality_(params::kDefaultMinQuality), default_shortlist_(params::kDefaultShortlist) {
+    if (const char* dir = std::getenv("XVPALM_ENGINE_DEBUG_DIR"); dir != nullptr && *dir != '\0')
+        set_debug_dir(dir);
+}
+
+int Engine::version(int* date, int* major, int* minor, char* text, int size) const {
+    if (date == nullptr || major == nullptr || minor == nullptr || size < 0 ||
+        (text == nullptr && size > 0))
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    *date = kVersionDate;
+    *major = kVersionMajor;
+    *minor = kVersionMinor;
+    if (size > 0) {
+        const std::size_t n = std::min(std::strlen(kVersionText), std::size_t(size - 1));
+        std::memcpy(text, kVersionText, n);
+        text[n] = '\0';
+    }
+    return XVIRPALM_OK;
+}
+
+int Engine::init(void** handle, int width, int height, bool make_store) {
+    if (handle == nullptr) return XVIRPALM_ERR_BAD_ARGUMENT;
+    *handle = nullptr;
+    if (width < params::kMinFrameSide || height < params::kMinFrameSide ||
+        width > params::kMaxFrameSide || height > params::kMaxFrameSide ||
+        long(width) * height > params::kMaxFramePixels)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    std::unique_lock lock(state_mutex_);
+    if (make_store && !store_) store_ = std::make_unique<TemplateStore>();
+    started_ = true;
+    width_ = width;
+    height_ = height;
+    *handle = this;
+    return XVIRPALM_OK;
+}
+
+int Engine::final() {
+    std::unique_lock lock(state_mutex_);
+    if (!started_) return XVIRPALM_ERR_NOT_STARTED;
+    started_ = false;  // the store stays: enrolled palms live as long as the process
+    return XVIRPALM_OK;
+}
+
+int Engine::check_started(void* handle) const {
+    if (handle != nullptr && handle != this) return XVIRPALM_ERR_BAD_ARGUMENT;
+    return started_ ? XVIRPALM_OK : XVIRPALM_ERR_NOT_STARTED;
+}
+
+int Engine::check_store(void* handle) const {
+    if (const int rc = check_started(handle); rc != XVIRPALM_OK) return rc;
+    return store_ ? XVIRPALM_OK : XVIRPALM_ERR_NO_STORE;
+}
+
+int Engine::read(const unsigned char* data, Template& out) const {
+    if (data == nullptr) return XVIRPALM_ERR_BAD_ARGUMENT;
+    return read_template(data, template_size(), out);
+}
+
+int Engine::set_param(void* handle, int code, int value) {
+    if (handle != nullptr && handle != this) return XVIRPALM_ERR_BAD_ARGUMENT;
+    switch (code) {
+    case XVIRPALM_PARAM_STAGE_DUMP:
+        if (value != 0 && value != 1) return XVIRPALM_ERR_BAD_ARGUMENT;
+        if (value == 1) {
+            std::lock_guard lock(dump_mutex_);
+            if (dump_dir_.empty()) {
+                std::error_code ec;
+                const auto folder = std::filesystem::temp_directory_path(ec) / "xvirpalm-stages";
+                if (ec || (std::filesystem::create_directories(folder, ec), ec))
+                    return XVIRPALM_ERR_BAD_ARGUMENT;
+                dump_dir_ = folder.string();
+            }
+        }
+        dump_ = value == 1;
+        return XVIRPALM_OK;
+    case XVIRPALM_PARAM_MIN_QUALITY:
+        if (value < 0 || value > 100) return XVIRPALM_ERR_BAD_ARGUMENT;
+        min_quality_ = value;
+        return XVIRPALM_OK;
+    case XVIRPALM_PARAM_DEFAULT_SHORTLIST:
+        if (value < 1 || value > params::kMaxShortlist) return XVIRPALM_ERR_BAD_ARGUMENT;
+        default_shortlist_ = value;
+        return XVIRPALM_OK;
+    default:
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    }
+}
+
+int Engine::set_debug_dir(const char* dir) {
+    std::lock_guard lock(dump_mutex_);
+    if (dir == nullptr || *dir == '\0') {
+        dump_ = false;
+        dump_dir_.clear();
+        return XVIRPALM_OK;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) return XVIRPALM_ERR_BAD_ARGUMENT;
+    dump_dir_ = dir;
+    dump_ = true;
+    return XVIRPALM_OK;
+}
+
+std::string Engine::dump_folder() {
+    if (!dump_) return {};
+    std::lock_guard lock(dump_mutex_);
+    return dump_dir_;
+}
+
+int Engine::extract(void* handle, const unsigned char* image, int type, unsigned char* reg,
+                    int* reg_size, unsigned char* cmp, int* cmp_size, int* quality, int* rect) {
+    if (image == nullptr) return XVIRPALM_ERR_BAD_ARGUMENT;
+    if (type != XVIRPALM_KIND_REGISTRATION && type != XVIRPALM_KIND_COMPARISON)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    unsigned char* out = type == XVIRPALM_KIND_REGISTRATION ? reg : cmp;
+    int* out_size = type == XVIRPALM_KIND_REGISTRATION ? reg_size : cmp_size;
+    int* other_size = type == XVIRPALM_KIND_REGISTRATION ? cmp_size : reg_size;
+    if (out == nullptr || out_size == nullptr) return XVIRPALM_ERR_BAD_ARGUMENT;
+
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_started(handle); rc != XVIRPALM_OK) return rc;
+    if (quality != nullptr) *quality = 0;
+    if (other_size != nullptr) *other_size = 0;
+    if (*out_size < int(template_size())) {
+        *out_size = int(template_size());
+        return XVIRPALM_ERR_BUFFER_TOO_SMALL;
+    }
+    *out_size = 0;
+
+    const FrameView frame{image, width_, height_};
+    Extraction extraction;
+    const std::string folder = dump_folder();
+    if (folder.empty()) {
+        extraction = extract_code(frame, min_quality_);
+    } else {
+        const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
+        extraction = extract_code(frame, min_quality_, &hook);
+    }
+    if (quality != nullptr) *quality = extraction.quality;
+    if (extraction.status != XVIRPALM_OK) return extraction.status;
+
+    Template tpl;
+    tpl.kind = TemplateKind(type);
+    tpl.quality = extraction.quality;
+    tpl.code = extraction.code;
+    *out_size = int(write_template(tpl, out, template_size()));
+    if (rect != nullptr) {
+        for (int k = 0; k < 4; ++k) {
+            rect[2 * k] = int(std::lround(extraction.corners[k].x));
+            rect[2 * k + 1] = int(std::lround(extraction.corners[k].y));
+        }
+    }
+    return XVIRPALM_OK;
+}
+
+int Engine::verify(void* handle, const unsigned char* enrolled, const unsigned char* probe) const {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_started(handle); rc != XVIRPALM_OK) return rc;
+    Template a, b;
+    if (const int rc = read(enrolled, a); rc != XVIRPALM_OK) return rc;
+    if (const int rc = read(probe, b); rc != XVIRPALM_OK) return rc;
+    return score_of(a.code, b.code);
+}
+
+int Engine::verify_by_id(void* handle, const unsigned char* probe, const char* id) const {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    if (!valid_id(id)) return XVIRPALM_ERR_BAD_ARGUMENT;
+    Template b;
+    if (const int rc = read(probe, b); rc != XVIRPALM_OK) return rc;
+    const auto stored = store_->find(id);
+    if (!stored) return XVIRPALM_ERR_UNKNOWN_ID;
+    return score_of(*stored, b.code);
+}
+
+int Engine::merge(void* handle, unsigned char** templates, int count, unsigned char* merged,
+                  int* merged_size) const {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_started(handle); rc != XVIRPALM_OK) return rc;
+    if (templates == nullptr || merged == nullptr || merged_size == nullptr || count < 2 ||
+        count > XVIRPALM_MERGE_MAX)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    std::vector<VeinCode> codes;
+    int quality = 100;
+    for (int i = 0; i < count; ++i) {
+        Template t;
+        if (const int rc = read(templates[i], t); rc != XVIRPALM_OK) return rc;
+        if (t.kind != TemplateKind::registration) return XVIRPALM_ERR_TEMPLATE_KIND;
+        codes.push_back(t.code);
+        quality = std::min(quality, t.quality);
+    }
+    if (*merged_size < int(template_size())) {
+        *merged_size = int(template_size());
+        return XVIRPALM_ERR_BUFFER_TOO_SMALL;
+    }
+    const MergeOutcome outcome = merge_codes(codes);
+    if (outcome.status != XVIRPALM_OK) {
+        *merged_size = 0;
+        return outcome.status;
+    }
+    Template out;
+    out.kind = TemplateKind::registration;
+    out.merged = true;
+    out.quality = quality;
+    out.code = outcome.code;
+    *merged_size = int(write_template(out, merged, template_size()));
+    return XVIRPALM_OK;
+}
+
+int Engine::db_add(void* handle, const char* id, const unsigned char* tpl, int replace) {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    if (!valid_id(id) || (replace != 0 && replace != 1)) return XVIRPALM_ERR_BAD_ARGUMENT;
+    Template t;
+    if (const int rc = read(tpl, t); rc != XVIRPALM_OK) return rc;
+    if (t.kind != TemplateKind::registration) return XVIRPALM_ERR_TEMPLATE_KIND;
+    return store_->add(id, t.code, replace == 1);
+}
+
+int Engine::db_del(void* handle, const char* id) {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    if (!valid_id(id)) return XVIRPALM_ERR_BAD_ARGUMENT;
+    return store_->remove(id);
+}
+
+int Engine::db_count(void* handle) const {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    return store_->count();
+}
+
+int Engine::db_clear(void* handle) {
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    store_->clear();
+    return XVIRPALM_OK;
+}
+
+int Engine::identify(void* handle, const unsigned char* probe, char* id_out, int threshold,
+                     int shortlist, bool registration_only) const {
+    if (id_out != nullptr) id_out[0] = '\0';
+    std::shared_lock lock(state_mutex_);
+    if (const int rc = check_store(handle); rc != XVIRPALM_OK) return rc;
+    if (id_out == nullptr || threshold < XVIRPALM_SCORE_MIN || threshold > XVIRPALM_SCORE_MAX ||
+        shortlist > params::kMaxShortlist)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    Template t;
+    if (const int rc = read(probe, t); rc != XVIRPALM_OK) return rc;
+    if (registration_only && t.kind != TemplateKind::registration) return XVIRPALM_ERR_TEMPLATE_KIND;
+    const int cut = registration_only ? 0 : (shortlist > 0 ? shortlist : default_shortlist_.load());
+    const SearchResult found = store_->identify(t.code, cut);
+    if (found.status != XVIRPALM_OK) return found.status;
+    if (found.score >= threshold) {
+        const std::size_t n = std::min(found.id.size(), std::size_t(XVIRPALM_ID_MAX_LENGTH));
+        std::memcpy(id_out, found.id.data(), n);
+        id_out[n] = '\0';
+    }
+    return found.score;
+}
+
+}  // namespace xvirpalm

@@ -1,0 +1,65 @@
+// The service's one context: the started state, the frame size, the settings and the template
+// store, behind the fourteen calls with their C argument checks. The C shim adds call counting,
+// the fault plan and the exception barrier.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "template_format.h"
+#include "template_store.h"
+
+namespace xvirpalm {
+
+class Engine {
+public:
+    static Engine& instance();
+
+    int version(int* date, int* major, int* minor, char* text, int size) const;
+    // Init while started restarts the engine with the new frame size; the store is kept.
+    int init(void** handle, int width, int height, bool make_store);
+    int final();
+    int set_param(void* handle, int code, int value);
+    int extract(void* handle, const unsigned char* image, int type, unsigned char* reg,
+                int* reg_size, unsigned char* cmp, int* cmp_size, int* quality, int* rect);
+    int verify(void* handle, const unsigned char* enrolled, const unsigned char* probe) const;
+    int verify_by_id(void* handle, const unsigned char* probe, const char* id) const;
+    int merge(void* handle, unsigned char** templates, int count, unsigned char* merged,
+              int* merged_size) const;
+    int db_add(void* handle, const char* id, const unsigned char* tpl, int replace);
+    int db_del(void* handle, const char* id);
+    int db_count(void* handle) const;
+    int db_clear(void* handle);
+    // `registration_only`: the enrolment check, which takes registrations only and searches the
+    // whole store.
+    int identify(void* handle, const unsigned char* probe, char* id_out, int threshold,
+                 int shortlist, bool registration_only) const;
+
+    int set_debug_dir(const char* dir);
+
+private:
+    Engine();
+    // XVIRPALM_OK when the handle is acceptable and the engine started (checked under the lock
+    // the caller holds).
+    int check_started(void* handle) const;
+    int check_store(void* handle) const;
+    int read(const unsigned char* data, Template& out) const;
+    std::string dump_folder();
+
+    mutable std::shared_mutex state_mutex_;
+    bool started_ = false;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<TemplateStore> store_;  // made by the first Init that asks; never freed
+
+    std::atomic<int> min_quality_;
+    std::atomic<int> default_shortlist_;
+    std::atomic<bool> dump_{false};
+    std::atomic<unsigned long> frame_counter_{0};
+    std::mutex dump_mutex_;
+    std::string dump_dir_;
+};
+
+}  // namespace xvirpalm

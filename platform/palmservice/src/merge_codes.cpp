@@ -1,0 +1,65 @@
+#include "merge_codes.h"
+
+#include <limits>
+
+#include "engine_params.h"
+#include "match_codes.h"
+
+namespace xvirpalm {
+
+MergeOutcome merge_codes(const std::vector<VeinCode>& codes) {
+    MergeOutcome out;
+    const std::size_t n = codes.size();
+    if (n == 0) {
+        out.status = XVIRPALM_ERR_BAD_ARGUMENT;
+        return out;
+    }
+    // The most central code: the smallest summed distance to the others.
+    std::vector<std::vector<double>> distance(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            distance[i][j] = distance[j][i] = match_codes(codes[i], codes[j]).distance;
+    std::size_t centre = 0;
+    double lowest = std::numeric_limits<double>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (std::size_t j = 0; j < n; ++j) sum += distance[i][j];
+        if (sum < lowest) { lowest = sum; centre = i; }
+    }
+
+    std::vector<VeinCode> aligned;
+    aligned.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == centre) { aligned.push_back(codes[i]); continue; }
+        const MatchResult m = match_rotated(codes[centre], RotatedCodes(codes[i]), params::kMaxShift);
+        if (score_from_distance(m.distance) < XVIRPALM_SCORE_THRESHOLD) {
+            out.status = XVIRPALM_ERR_DIFFERENT_PALMS;
+            return out;
+        }
+        aligned.push_back(shift_code(rotate_code(codes[i], m.rotation), m.dx, m.dy));
+    }
+
+    const int needed = n < std::size_t(params::kMinMergeVotes) ? int(n) : params::kMinMergeVotes;
+    for (int p = 0; p < VeinCode::kPlanes; ++p) {
+        for (int y = 0; y < VeinCode::kRows; ++y) {
+            std::uint64_t code = 0, valid = 0;
+            for (int x = 0; x < VeinCode::kCols; ++x) {
+                int votes = 0, ones = 0;
+                for (const auto& c : aligned) {
+                    if (!(c.valid[p][y] >> x & 1ull)) continue;
+                    ++votes;
+                    ones += int(c.code[p][y] >> x & 1ull);
+                }
+                // A tie is no majority: the bit is unstable.
+                if (votes < needed || 2 * ones == votes) continue;
+                valid |= 1ull << x;
+                if (2 * ones > votes) code |= 1ull << x;
+            }
+            out.code.code[p][y] = code;
+            out.code.valid[p][y] = valid;
+        }
+    }
+    return out;
+}
+
+}  // namespace xvirpalm

@@ -1,0 +1,21 @@
+// Merging several registrations of one palm into one code that keeps what is stable.
+#pragma once
+
+#include <vector>
+
+#include "vein_code.h"
+#include "xvirpalm_engine.h"
+
+namespace xvirpalm {
+
+struct MergeOutcome {
+    XvIRPalmError status = XVIRPALM_OK;
+    VeinCode code;
+};
+
+// Aligns every code to the most central one (the same shift and rotation search as matching),
+// then takes each bit by majority; bits without a clear majority of valid votes become
+// invalid. Refuses codes that do not match the central one (XVIRPALM_ERR_DIFFERENT_PALMS).
+MergeOutcome merge_codes(const std::vector<VeinCode>& codes);
+
+}  // namespace xvirpalm

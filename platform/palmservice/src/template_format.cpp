@@ -1,0 +1,130 @@
+#include "template_format.h"
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "crc32.h"
+#include "engine_params.h"
+
+namespace xvirpalm {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'X', 'V', 'P', 'T'};
+constexpr std::size_t kHeader = XVIRPALM_TEMPLATE_HEADER_SIZE;
+constexpr std::size_t kCrcOffset = 28;
+constexpr int kCells = VeinCode::kRows * VeinCode::kCols;
+constexpr std::size_t kPlaneBytes = (kCells + 7) / 8;
+constexpr std::size_t kPayload = 2 * VeinCode::kPlanes * kPlaneBytes;
+constexpr std::uint8_t kFlagMerged = 1;
+
+void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+void put32(std::uint8_t* p, std::uint32_t v) { put16(p, v & 0xFFFFu); put16(p + 2, v >> 16); }
+std::uint32_t get16(const std::uint8_t* p) { return p[0] | (std::uint32_t(p[1]) << 8); }
+std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
+
+void pack_plane(const VeinCode::Plane& plane, std::uint8_t* out) {
+    std::memset(out, 0, kPlaneBytes);
+    for (int y = 0; y < VeinCode::kRows; ++y)
+        for (int x = 0; x < VeinCode::kCols; ++x)
+            if (plane[y] >> x & 1ull) {
+                const int bit = y * VeinCode::kCols + x;
+                out[bit / 8] |= std::uint8_t(1u << (bit % 8));
+            }
+}
+
+void unpack_plane(const std::uint8_t* in, VeinCode::Plane& plane) {
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        plane[y] = 0;
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            const int bit = y * VeinCode::kCols + x;
+            if (in[bit / 8] >> (bit % 8) & 1u) plane[y] |= 1ull << x;
+        }
+    }
+}
+
+int wavelength_hundredths() { return int(std::lround(params::kGaborWavelength * 100)); }
+
+}  // namespace
+
+std::size_t template_size() { return kHeader + kPayload; }
+
+std::uint32_t settings_hash() {
+    static const std::uint32_t hash = [] {
+        std::ostringstream s;
+        s.precision(17);
+        s << params::kRoiSidePerRadius << ' ' << params::kRoiAboveCentre << ' ' << params::kRoiSize
+          << ' ' << params::kRoiOversample << ' ' << params::kEnhanceSigma << ' '
+          << params::kOrientations << ' ' << params::kGaborWavelength << ' ' << params::kGaborSigma
+          << ' ' << params::kGaborRadius << ' ' << params::kCodeStride << ' ' << params::kCodeBits
+          << ' ' << params::kRotationStepDeg << ' ' << params::kSaturatedLevel << ' '
+          << params::kDarkLevel << ' ' << params::kMinResponseShare << ' '
+          << params::kAxisDiscRadius << ' ' << params::kRidgeShare << ' '
+          << params::kHandLevelShare;
+        const std::string text = s.str();
+        return crc32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }();
+    return hash;
+}
+
+std::size_t write_template(const Template& tpl, std::uint8_t* out, std::size_t capacity) {
+    if (capacity < template_size()) return 0;
+    std::memset(out, 0, template_size());
+    std::memcpy(out, kMagic, 4);
+    put16(out + 4, XVIRPALM_TEMPLATE_VERSION);
+    out[6] = std::uint8_t(tpl.kind);
+    out[7] = tpl.merged ? kFlagMerged : 0;
+    put16(out + 8, params::kRoiSize);
+    out[10] = std::uint8_t(VeinCode::kCols);
+    out[11] = std::uint8_t(VeinCode::kRows);
+    out[12] = std::uint8_t(params::kOrientations);
+    out[13] = std::uint8_t(params::kCodeBits);
+    put16(out + 14, std::uint32_t(wavelength_hundredths()));
+    put32(out + 16, settings_hash());
+    put32(out + 20, std::uint32_t(kPayload));
+    put16(out + 24, std::uint32_t(tpl.quality));
+    put16(out + 26, std::uint32_t(tpl.code.valid_bits() / VeinCode::kPlanes));
+    std::uint8_t* payload = out + kHeader;
+    for (int p = 0; p < VeinCode::kPlanes; ++p) {
+        pack_plane(tpl.code.code[p], payload + p * kPlaneBytes);
+        pack_plane(tpl.code.valid[p], payload + (VeinCode::kPlanes + p) * kPlaneBytes);
+    }
+    put32(out + kCrcOffset, crc32(out, template_size()));
+    return template_size();
+}
+
+XvIRPalmError read_template(const std::uint8_t* data, std::size_t available, Template& out) {
+    if (data == nullptr || available < kHeader) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    if (std::memcmp(data, kMagic, 4) != 0) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    const std::uint8_t kind = data[6];
+    if (kind != XVIRPALM_KIND_REGISTRATION && kind != XVIRPALM_KIND_COMPARISON)
+        return XVIRPALM_ERR_INVALID_TEMPLATE;
+    const bool same_settings = get16(data + 4) == XVIRPALM_TEMPLATE_VERSION &&
+                               get32(data + 16) == settings_hash();
+    // Never read past a payload of another size: its length is not known to be true.
+    if (get32(data + 20) != kPayload)
+        return same_settings ? XVIRPALM_ERR_INVALID_TEMPLATE : XVIRPALM_ERR_SETTINGS_MISMATCH;
+    if (available < template_size()) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    std::uint8_t header[kHeader];
+    std::memcpy(header, data, kHeader);
+    put32(header + kCrcOffset, 0);
+    std::uint32_t crc = crc32(header, kHeader);
+    crc = crc32(data + kHeader, kPayload, crc);
+    if (crc != get32(data + kCrcOffset)) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    if (!same_settings) return XVIRPALM_ERR_SETTINGS_MISMATCH;
+    if (data[7] & ~kFlagMerged) return XVIRPALM_ERR_INVALID_TEMPLATE;
+
+    out.kind = TemplateKind(kind);
+    out.merged = (data[7] & kFlagMerged) != 0;
+    out.quality = int(get16(data + 24));
+    const std::uint8_t* payload = data + kHeader;
+    for (int p = 0; p < VeinCode::kPlanes; ++p) {
+        unpack_plane(payload + p * kPlaneBytes, out.code.code[p]);
+        unpack_plane(payload + (VeinCode::kPlanes + p) * kPlaneBytes, out.code.valid[p]);
+    }
+    if (out.quality > 100) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    return XVIRPALM_OK;
+}
+
+}  // namespace xvirpalm
