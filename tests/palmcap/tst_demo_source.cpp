@@ -1,0 +1,86 @@
+// The demo cycle: empty, then a person for eight seconds, then the next one; people return with
+// new poses in the next round.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "synthetic_sources.h"
+
+using namespace xvpalm::sim;
+
+namespace {
+
+struct Shot {
+    std::uint32_t person;
+    std::vector<std::uint8_t> pixels;
+    cv::Mat mat() { return cv::Mat(640, 480, CV_8U, pixels.data()); }
+};
+
+Shot shoot(FrameSource& source, double seconds) {
+    Shot s;
+    s.pixels.assign(480 * 640, 0);
+    FrameRequest r;
+    r.width = 480;
+    r.height = 640;
+    r.seconds = seconds;
+    r.noise_seed = 5;
+    s.person = source.render(r, s.pixels.data());
+    return s;
+}
+
+double bright_share(const cv::Mat& m) {
+    return cv::countNonZero(m > 70) / double(m.total());
+}
+
+TEST(DemoSource, PeopleComeAndGoInTurn) {
+    DemoSource demo(0);
+    const double period = DemoSource::kEmptySeconds + DemoSource::kPalmSeconds;
+    Shot empty = shoot(demo, 1.0);
+    EXPECT_EQ(empty.person, 0u);
+    EXPECT_LT(bright_share(empty.mat()), 0.001);
+    for (std::uint32_t k = 0; k < DemoSource::kPeople + 1; ++k) {
+        const double t = k * period;
+        EXPECT_EQ(shoot(demo, t + 1.0).person, 0u) << k;
+        Shot on = shoot(demo, t + 5.0);
+        EXPECT_EQ(on.person, k % DemoSource::kPeople + 1) << k;
+        EXPECT_GT(bright_share(on.mat()), 0.1) << k;
+    }
+}
+
+TEST(DemoSource, PalmRisesIntoViewThenHovers) {
+    DemoSource demo(0);
+    Shot entering = shoot(demo, DemoSource::kEmptySeconds + 0.1);
+    Shot hovering = shoot(demo, DemoSource::kEmptySeconds + 3.0);
+    EXPECT_EQ(entering.person, 1u);
+    EXPECT_LT(bright_share(entering.mat()), 0.8 * bright_share(hovering.mat()));
+    // Hovering: frames a second apart show nearly the same hand.
+    Shot later = shoot(demo, DemoSource::kEmptySeconds + 4.0);
+    cv::Mat diff;
+    cv::absdiff(hovering.mat(), later.mat(), diff);
+    EXPECT_LT(cv::mean(diff)[0], 6.0);
+}
+
+TEST(DemoSource, NextRoundBringsTheSamePersonInANewPose) {
+    DemoSource demo(0);
+    const double round = DemoSource::kPeople * (DemoSource::kEmptySeconds + DemoSource::kPalmSeconds);
+    Shot first = shoot(demo, 5.0);
+    Shot again = shoot(demo, round + 5.0);
+    ASSERT_EQ(first.person, again.person);
+    cv::Mat diff;
+    cv::absdiff(first.mat(), again.mat(), diff);
+    EXPECT_GT(cv::mean(diff)[0], 8.0);
+}
+
+TEST(SubjectSource, EachPresentationIsANewPoseOfTheSamePerson) {
+    SubjectSource a(4, 0), b(4, 1), c(4, 0);
+    Shot sa = shoot(a, 0.5), sb = shoot(b, 0.5), sc = shoot(c, 0.5);
+    EXPECT_EQ(sa.person, 4u);
+    EXPECT_EQ(sa.pixels, sc.pixels);
+    cv::Mat diff;
+    cv::absdiff(sa.mat(), sb.mat(), diff);
+    EXPECT_GT(cv::mean(diff)[0], 8.0);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Reading the simulator's settings: the forms of source, size and rate, and the fallback with
+// one warning line for each unreadable variable.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+#include "source_spec.h"
+
+using namespace xvpalm::sim;
+
+namespace {
+
+TEST(SourceSpecText, ParsesEveryFormAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> canonical;
+    };
+    const Case cases[] = {
+        {"demo", "demo"}, {" none ", "none"}, {"subject:7", "subject:7"},
+        {"subject: 12", "subject:12"}, {"subject:4294967295", "subject:4294967295"},
+        {"replay:/data/frames", "replay:/data/frames"}, {"replay: /a b/c ", "replay:/a b/c"},
+        {"subject:0", std::nullopt}, {"subject:", std::nullopt}, {"subject:-1", std::nullopt},
+        {"subject:4294967296", std::nullopt}, {"subject:3x", std::nullopt},
+        {"replay:", std::nullopt}, {"Demo", std::nullopt}, {"", std::nullopt},
+        {"show 3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto spec = parse_source_spec(c.text);
+        ASSERT_EQ(spec.has_value(), c.canonical.has_value()) << c.text;
+        if (spec) EXPECT_EQ(spec->text(), *c.canonical) << c.text;
+    }
+}
+
+TEST(FrameSizeText, AcceptsAnySizeUpToTheLimit) {
+    EXPECT_EQ(parse_frame_size("480x640")->width, 480);
+    EXPECT_EQ(parse_frame_size("481X640")->width, 481);
+    EXPECT_EQ(parse_frame_size("0x0")->height, 0);
+    EXPECT_EQ(parse_frame_size(" 1100 x 1000 ")->height, 1000);
+    EXPECT_EQ(parse_frame_size("16384x1")->width, 16384);
+    for (const char* bad : {"", "480", "480x", "x640", "480*640", "-1x5", "16385x1", "4.5x3", "480x640x1"})
+        EXPECT_FALSE(parse_frame_size(bad).has_value()) << bad;
+}
+
+TEST(FpsText, AcceptsZeroToAThousand) {
+    EXPECT_EQ(*parse_fps("30"), 30.0);
+    EXPECT_EQ(*parse_fps("0"), 0.0);
+    EXPECT_EQ(*parse_fps(" 12.5 "), 12.5);
+    for (const char* bad : {"", "fast", "-1", "1001", "nan", "inf", "30fps"})
+        EXPECT_FALSE(parse_fps(bad).has_value()) << bad;
+}
+
+struct Env {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> warnings;
+
+    Settings read(bool replay_usable = true) {
+        return read_settings(
+            [this](const char* name) -> const char* {
+                const auto it = values.find(name);
+                return it == values.end() ? nullptr : it->second.c_str();
+            },
+            [replay_usable](const SourceSpec&) { return replay_usable; },
+            [this](const std::string& line) { warnings.push_back(line); });
+    }
+};
+
+TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
+    Env env;
+    env.values["XDG_RUNTIME_DIR"] = "/run/user/1234";
+    const Settings s = env.read();
+    EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+    EXPECT_EQ(s.size.width, 480);
+    EXPECT_EQ(s.size.height, 640);
+    EXPECT_EQ(s.fps, 30.0);
+    EXPECT_TRUE(s.faults.empty());
+    EXPECT_EQ(s.control_path, "/run/user/1234/xvpalm-sim.control");
+    EXPECT_TRUE(env.warnings.empty());
+}
+
+TEST(SettingsFromEnvironment, ControlFileFallsBackToTmpWithTheUid) {
+    Env env;
+    EXPECT_EQ(env.read().control_path, "/tmp/xvpalm-sim-" + std::to_string(::getuid()) + ".control");
+    env.values["XVPALM_SIM_CONTROL"] = "/x/y.control";
+    EXPECT_EQ(env.read().control_path, "/x/y.control");
+}
+
+TEST(SettingsFromEnvironment, ReadableValuesAreTaken) {
+    Env env;
+    env.values = {{"XVPALM_SIM_SOURCE", "subject:9"}, {"XVPALM_SIM_SIZE", "1100x1000"},
+                  {"XVPALM_SIM_FPS", "0"}, {"XVPALM_SIM_FAULTS", "palmSensorInit=-3*1"}};
+    const Settings s = env.read();
+    EXPECT_EQ(s.source.text(), "subject:9");
+    EXPECT_EQ(s.size.width, 1100);
+    EXPECT_EQ(s.fps, 0.0);
+    EXPECT_EQ(s.faults.size(), 1u);
+    EXPECT_TRUE(env.warnings.empty());
+}
+
+TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefault) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* default_text;
+    };
+    for (const Case& c : {Case{"XVPALM_SIM_SOURCE", "subject:zero", "demo"},
+                          Case{"XVPALM_SIM_SIZE", "big", "480x640"},
+                          Case{"XVPALM_SIM_FPS", "-5", "30"},
+                          Case{"XVPALM_SIM_FAULTS", "palmSensorInit=", "no faults"}}) {
+        Env env;
+        env.values[c.variable] = c.value;
+        const Settings s = env.read();
+        ASSERT_EQ(env.warnings.size(), 1u) << c.variable;
+        const std::string& line = env.warnings[0];
+        EXPECT_NE(line.find(c.variable), std::string::npos) << line;
+        EXPECT_NE(line.find(c.value), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("using ") + c.default_text), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+        EXPECT_EQ(s.size.width, 480);
+        EXPECT_EQ(s.fps, 30.0);
+        EXPECT_TRUE(s.faults.empty());
+    }
+}
+
+TEST(SettingsFromEnvironment, ReplayOfAnEmptyFolderFallsBackToDemo) {
+    Env env;
+    env.values["XVPALM_SIM_SOURCE"] = "replay:/nowhere";
+    const Settings s = env.read(/*replay_usable=*/false);
+    EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+    ASSERT_EQ(env.warnings.size(), 1u);
+    EXPECT_NE(env.warnings[0].find("XVPALM_SIM_SOURCE"), std::string::npos);
+}
+
+}  // namespace
