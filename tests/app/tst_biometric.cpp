@@ -87,6 +87,7 @@ void BiometricTest::setFaults(const QString &plan)
 
 void BiometricTest::start()
 {
+    spy->clear();
     biometric->init();
     QCOMPARE(messages().value(1), t(u"算法初始化成功\n"));
     spy->clear();
@@ -169,7 +170,7 @@ void BiometricTest::operationsRefuseBeforeStartUp()
     biometric->identify();
     biometric->del();
     biometric->clear();
-    QCOMPARE(messages(), QStringList(5, refusal) );
+    QCOMPARE(messages(), QStringList({refusal, refusal, refusal, refusal, refusal}));
     QCOMPARE(engine.callCount("XvPalmServiceExtractTemplate"), extractions);
 }
 

@@ -108,7 +108,8 @@ QStringList PalmFlowTest::click(QPushButton *button, int lines, int timeoutMs)
 {
     const int first = messageCount();
     button->click();
-    QTest::qWaitFor([&] { return messageCount() >= first + lines; }, timeoutMs);
+    if (!QTest::qWaitFor([&] { return messageCount() >= first + lines; }, timeoutMs))
+        qWarning("timed out waiting for %d message lines", lines);
     return messagesSince(first);
 }
 
@@ -206,6 +207,7 @@ void PalmFlowTest::clicksDuringAnEnrolmentRunAfterIt()
 {
     openScanner();
     sim.setSource("none");
+    QTest::qWait(300);  // the newest frame is an empty one by now
     ui->lineEdit_id->setText("5");
     const int first = messageCount();
     ui->pushButton_enroll->click();

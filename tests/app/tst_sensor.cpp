@@ -215,7 +215,7 @@ void SensorTest::openReportsEachStep()
     QCOMPARE(sensor->open(), opened);
     QCOMPARE(messages(), expected);
     QCOMPARE(sim.callCount("palmSensorFree") - freesBefore, frees);
-    if (opened)
+    if (opened && !expected.last().endsWith(":0 " + t(u"高:640")))
         waitForFrames(1);
 }
 
