@@ -1,0 +1,322 @@
+// What the scanner shows: replayed files, a chosen person, an empty scanner, changes through
+// the control file, and the frame rate.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "sim_library.h"
+
+using namespace palmcap_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kW = 480;
+constexpr int kH = 640;
+
+// The way tools/xvpalm-sim writes: beside the file, then rename.
+void write_control(const std::string& path, const std::string& line) {
+    const std::string temp = path + ".new";
+    std::ofstream(temp) << line << "\n";
+    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
+}
+
+std::string source_text() {
+    char text[4096] = {};
+    EXPECT_EQ(sim().get_source(text, sizeof text), 0);
+    return text;
+}
+
+class Sources : public ScannerTest {
+protected:
+    int capture_person() {
+        int rc = 0;
+        capture(rc);
+        EXPECT_EQ(rc, kW * kH);
+        return sim().shown_person();
+    }
+};
+
+// ---- replay -------------------------------------------------------------------------------------
+
+class Replay : public Sources {
+protected:
+    void SetUp() override {
+        Sources::SetUp();
+        folder_ = temp_dir_ + "/frames";
+        std::filesystem::create_directory(folder_);
+        // Written out of order, in several formats and sizes, among things that are no images.
+        write("b.png", cv::Mat(30, 40, CV_8U, cv::Scalar(100)));
+        write("a.bmp", cv::Mat(48, 64, CV_8U, cv::Scalar(50)));
+        write("c.PGM", cv::Mat(50, 100, CV_8U, cv::Scalar(150)));
+        write("d.jpeg", cv::Mat(1280, 960, CV_8UC3, cv::Scalar(0, 0, 255)));  // red, large
+        std::ofstream(folder_ + "/notes.txt") << "not an image\n";
+        std::filesystem::create_directory(folder_ + "/e.png");
+    }
+    void write(const std::string& name, const cv::Mat& image) {
+        ASSERT_TRUE(cv::imwrite(folder_ + "/" + name, image));
+    }
+    cv::Mat next_frame(int w = kW, int h = kH) {
+        int rc = 0;
+        frame_ = capture(rc);
+        EXPECT_EQ(rc, w * h);
+        return cv::Mat(h, w, CV_8U, frame_.data());
+    }
+    std::string folder_;
+    std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(Replay, FilesInNameOrderLooped) {
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    // a, b, c, d, then a again. The red JPEG turns into its grey level (0.299 * 255).
+    const int expected[] = {50, 100, 150, 76, 50, 100};
+    for (int level : expected) {
+        const cv::Mat f = next_frame();
+        EXPECT_NEAR(f.at<std::uint8_t>(kH / 2, kW / 2), level, 3);
+    }
+    EXPECT_EQ(sim().shown_person(), 0);
+    EXPECT_EQ(source_text(), "replay:" + folder_);
+}
+
+TEST_F(Replay, ImageIsScaledToFitKeepingItsAspectAndCentredOnBlack) {
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    // a.bmp, 64x48: scaled 7.5 times to 480x360, rows 140..499.
+    cv::Mat f = next_frame();
+    EXPECT_EQ(f.at<std::uint8_t>(139, 240), 0);
+    EXPECT_EQ(f.at<std::uint8_t>(140, 240), 50);
+    EXPECT_EQ(f.at<std::uint8_t>(499, 0), 50);
+    EXPECT_EQ(f.at<std::uint8_t>(499, 479), 50);
+    EXPECT_EQ(f.at<std::uint8_t>(500, 240), 0);
+    next_frame();  // b.png
+    // c.PGM, 100x50: 480x240, rows 200..439.
+    f = next_frame();
+    EXPECT_EQ(f.at<std::uint8_t>(199, 240), 0);
+    EXPECT_EQ(f.at<std::uint8_t>(200, 240), 150);
+    EXPECT_EQ(f.at<std::uint8_t>(439, 240), 150);
+    EXPECT_EQ(f.at<std::uint8_t>(440, 240), 0);
+    // d.jpeg has the frame's own aspect (3:4): it fills the frame.
+    f = next_frame();
+    EXPECT_NEAR(f.at<std::uint8_t>(0, 0), 76, 3);
+    EXPECT_NEAR(f.at<std::uint8_t>(kH - 1, kW - 1), 76, 3);
+}
+
+TEST_F(Replay, FitsOddAndLandscapeFrameSizes) {
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    ASSERT_EQ(sim().set_size(481, 640), 0);
+    cv::Mat f = next_frame(481, 640);  // a: 7.52 times, 481x361
+    EXPECT_EQ(f.at<std::uint8_t>(320, 0), 50);
+    EXPECT_EQ(f.at<std::uint8_t>(320, 480), 50);
+    ASSERT_EQ(sim().set_size(640, 480), 0);
+    f = next_frame(640, 480);  // b.png, 40x30: exactly 16 times
+    EXPECT_EQ(f.at<std::uint8_t>(0, 0), 100);
+    EXPECT_EQ(f.at<std::uint8_t>(479, 639), 100);
+}
+
+TEST_F(Replay, FolderWithoutImagesIsRefusedAndTheSourceKept) {
+    const std::string empty = temp_dir_ + "/empty";
+    std::filesystem::create_directory(empty);
+    std::ofstream(empty + "/readme.md") << "x";
+    ASSERT_EQ(sim().set_source("subject:3"), 0);
+    EXPECT_EQ(sim().set_source(("replay:" + empty).c_str()), XVPALMCAP_E_NO_IMAGES);
+    EXPECT_EQ(sim().set_source("replay:/no/such/folder"), XVPALMCAP_E_NO_IMAGES);
+    EXPECT_EQ(sim().set_source("replay:"), XVPALMCAP_E_MALFORMED);
+    EXPECT_EQ(sim().set_source("subject:0"), XVPALMCAP_E_MALFORMED);
+    EXPECT_EQ(sim().set_source(nullptr), XVPALMCAP_E_NULL_ARGUMENT);
+    EXPECT_EQ(source_text(), "subject:3");
+}
+
+TEST_F(Replay, UndecodableFileIsPassedOver) {
+    std::ofstream(folder_ + "/0.png") << "this is no PNG";
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    // 0.png comes first; its turn shows the next readable file instead.
+    EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
+    EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
+    EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 100);
+}
+
+TEST_F(Sources, RealNearInfraredFramesReplayFitted) {
+    const std::string dir = XVPALM_NIR_DATA_DIR;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no real frames at " << dir;
+    ASSERT_EQ(sim().set_source(("replay:" + dir).c_str()), 0);
+    open_scanner();
+    int rc = 0;
+    std::vector<std::uint8_t> frame = capture(rc);
+    ASSERT_EQ(rc, kW * kH);
+    const cv::Mat f(kH, kW, CV_8U, frame.data());
+    // The first file, 640x480, shrunk to 480x360 between black bands.
+    const cv::Mat original = cv::imread(dir + "/1100_1.bmp", cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(original.empty());
+    cv::Mat expected;
+    cv::resize(original, expected, cv::Size(480, 360), 0, 0, cv::INTER_AREA);
+    cv::Mat diff;
+    cv::absdiff(f(cv::Rect(0, 140, 480, 360)), expected, diff);
+    EXPECT_LE(cv::norm(diff, cv::NORM_INF), 1.0);
+    EXPECT_EQ(cv::countNonZero(f(cv::Rect(0, 0, 480, 140))), 0);
+    EXPECT_EQ(cv::countNonZero(f(cv::Rect(0, 500, 480, 140))), 0);
+    cv::imwrite("/tmp/palmcap-replayed-real-frame.png", f);
+}
+
+// ---- synthetic sources ----------------------------------------------------------------------------
+
+TEST_F(Sources, SubjectFromTheEnvironmentAndThenByControlCall) {
+    restart({{"XVPALM_SIM_SOURCE", "subject:5"}});
+    open_scanner();
+    EXPECT_EQ(capture_person(), 5);
+    EXPECT_EQ(source_text(), "subject:5");
+    ASSERT_EQ(sim().set_source("subject:6"), 0);
+    EXPECT_EQ(capture_person(), 6);
+    ASSERT_EQ(sim().set_source("none"), 0);
+    int rc = 0;
+    std::vector<std::uint8_t> frame = capture(rc);
+    EXPECT_EQ(sim().shown_person(), 0);
+    const cv::Mat f(kH, kW, CV_8U, frame.data());
+    EXPECT_LT(cv::mean(f)[0], 30.0);
+}
+
+TEST_F(Sources, SettingTheSameSubjectAgainPresentsANewPose) {
+    restart({{"XVPALM_SIM_SOURCE", "subject:2"}});
+    open_scanner();
+    int rc = 0;
+    std::vector<std::uint8_t> a = capture(rc);
+    ASSERT_EQ(sim().set_source("subject:2"), 0);
+    std::vector<std::uint8_t> b = capture(rc);
+    cv::Mat diff;
+    cv::absdiff(cv::Mat(kH, kW, CV_8U, a.data()), cv::Mat(kH, kW, CV_8U, b.data()), diff);
+    EXPECT_GT(cv::mean(diff)[0], 8.0);
+}
+
+TEST_F(Sources, DemoStartsWithAnEmptyScanner) {
+    open_scanner();
+    EXPECT_EQ(source_text(), "demo");
+    EXPECT_EQ(capture_person(), 0);
+}
+
+TEST_F(Sources, UnreadableSettingsWarnOnceEachAndFallBack) {
+    testing::internal::CaptureStderr();
+    restart({{"XVPALM_SIM_SIZE", "480x"}, {"XVPALM_SIM_SOURCE", "replay:/no/such/folder"},
+             {"XVPALM_SIM_FPS", "fast"}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_NE(err.find("XVPALM_SIM_SIZE=\"480x\""), std::string::npos) << err;
+    EXPECT_NE(err.find("using 480x640"), std::string::npos) << err;
+    EXPECT_NE(err.find("XVPALM_SIM_SOURCE"), std::string::npos) << err;
+    EXPECT_NE(err.find("XVPALM_SIM_FPS"), std::string::npos) << err;
+    EXPECT_EQ(source_text(), "demo");
+    open_scanner();
+    EXPECT_EQ(sim().get_parameter(handle_, 1), 480);
+}
+
+// ---- the control file -------------------------------------------------------------------------------
+
+TEST_F(Sources, ControlFileSwitchesTheSourceAtTheNextCapture) {
+    open_scanner();
+    EXPECT_EQ(capture_person(), 0);
+    write_control(control_path_, "subject:4");
+    EXPECT_EQ(capture_person(), 4);
+    EXPECT_EQ(source_text(), "subject:4");
+    write_control(control_path_, "none");
+    EXPECT_EQ(capture_person(), 0);
+    write_control(control_path_, "subject:9\r\nignored second line");
+    EXPECT_EQ(capture_person(), 9);
+}
+
+TEST_F(Sources, UnreadableControlLineKeepsTheSourceWithAWarning) {
+    restart({{"XVPALM_SIM_SOURCE", "subject:3"}});
+    open_scanner();
+    testing::internal::CaptureStderr();
+    write_control(control_path_, "show me 5");
+    EXPECT_EQ(capture_person(), 3);
+    EXPECT_EQ(capture_person(), 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("show me 5"), std::string::npos) << err;
+}
+
+TEST_F(Sources, ControlFileWrittenBeforeStartDoesNotOverrideTheEnvironment) {
+    write_control(control_path_, "subject:8");
+    restart({{"XVPALM_SIM_SOURCE", "subject:1"}});
+    open_scanner();
+    EXPECT_EQ(capture_person(), 1);
+    write_control(control_path_, "subject:8");
+    EXPECT_EQ(capture_person(), 8);
+}
+
+TEST_F(Sources, ControlFileThatIsASymlinkIsIgnored) {
+    const std::string target = temp_dir_ + "/elsewhere";
+    std::ofstream(target) << "subject:7\n";
+    restart({{"XVPALM_SIM_SOURCE", "subject:1"}});
+    open_scanner();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(::symlink(target.c_str(), control_path_.c_str()), 0);
+    EXPECT_EQ(capture_person(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ignoring control file"), std::string::npos) << err;
+}
+
+TEST_F(Sources, ControlFileOwnedBySomebodyElseIsIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can plant a file owned by another user";
+    restart({{"XVPALM_SIM_SOURCE", "subject:1"}});
+    open_scanner();
+    testing::internal::CaptureStderr();
+    const std::string planted = control_path_ + ".planted";
+    std::ofstream(planted) << "subject:7\n";
+    ASSERT_EQ(::chown(planted.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(std::rename(planted.c_str(), control_path_.c_str()), 0);
+    EXPECT_EQ(capture_person(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("owned by uid 4321"), std::string::npos) << err;
+}
+
+// ---- pacing ---------------------------------------------------------------------------------------------
+
+double seconds_for_frames(int frames, const std::function<int()>& capture_one) {
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) EXPECT_GT(capture_one(), 0);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(Sources, PacedAtThirtyFramesPerSecondUnpacedAtZero) {
+    restart({{"XVPALM_SIM_SOURCE", "subject:1"}});
+    open_scanner();
+    auto one = [&] {
+        int rc = 0;
+        capture(rc);
+        return rc;
+    };
+    const double unpaced = seconds_for_frames(16, one);
+    ASSERT_EQ(sim().set_fps(30), 0);
+    const double paced = seconds_for_frames(16, one);
+    // 16 frames at 30/s: the first at once, then 15 frame times of 33 ms.
+    EXPECT_GE(paced, 15.0 / 30.0 - 0.01);
+    EXPECT_LT(paced, 3.0);
+    EXPECT_LT(unpaced, paced / 2.0);
+    EXPECT_EQ(sim().set_fps(-1), XVPALMCAP_E_BAD_ARGUMENT);
+    EXPECT_EQ(sim().set_fps(1001), XVPALMCAP_E_BAD_ARGUMENT);
+}
+
+TEST_F(Sources, RateFromTheEnvironment) {
+    restart({{"XVPALM_SIM_FPS", "10"}, {"XVPALM_SIM_SOURCE", "none"}});
+    open_scanner();
+    const double t = seconds_for_frames(6, [&] {
+        int rc = 0;
+        capture(rc);
+        return rc;
+    });
+    EXPECT_GE(t, 5.0 / 10.0 - 0.01);
+    EXPECT_LT(t, 3.0);
+}
+
+}  // namespace
