@@ -1,5 +1,6 @@
 #include "cut_roi.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -34,15 +35,31 @@ void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegio
 
 PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const StageHook* hook) {
     PalmRegion region;
-    const double side = params::kRoiSidePerRadius * hand.radius;
+    double side = params::kRoiSidePerRadius * hand.radius;
     cv::Point2d centre = hand.centre;
     const cv::Point2d up(std::sin(hand.angle), -std::cos(hand.angle));
     // The deepest point sits low in the palm, near the thumb's root: the square moves up.
     centre += up * (params::kRoiAboveCentre * hand.radius);
     const cv::Point2d right(std::cos(hand.angle), std::sin(hand.angle));
-    const double h = side / 2;
-    region.corners = {centre - right * h + up * h, centre + right * h + up * h,
-                      centre + right * h - up * h, centre - right * h - up * h};
+    auto corners_for = [&](double h) {
+        return std::array<cv::Point2d, 4>{centre - right * h + up * h, centre + right * h + up * h,
+                                          centre + right * h - up * h, centre - right * h - up * h};
+    };
+    auto on_hand = [&](cv::Point2d p) {
+        const cv::Point q(int(std::lround((p.x + 0.5) / hand.scale - 0.5)),
+                          int(std::lround((p.y + 0.5) / hand.scale - 0.5)));
+        return q.x >= 0 && q.y >= 0 && q.x < hand.mask.cols && q.y < hand.mask.rows &&
+               hand.mask.at<uchar>(q) != 0;
+    };
+    // A palm that is narrow for its depth, or cut by the frame at the wrist, may not hold the
+    // whole square: shrink it until its corners lie on the hand.
+    for (double share = 1.0; share >= params::kRoiMinShrink; share -= 0.05) {
+        region.corners = corners_for(share * side / 2);
+        if (std::all_of(region.corners.begin(), region.corners.end(), on_hand)) {
+            side *= share;
+            break;
+        }
+    }
     draw_outline(hook, frame, region);
 
     for (const auto& p : region.corners) {

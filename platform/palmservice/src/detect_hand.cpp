@@ -75,6 +75,39 @@ double hand_axis(const cv::Mat& mask, cv::Point2d centre, double radius) {
     return angle_from_up(axis);
 }
 
+// Width of the hand across its axis through `centre`, up to the mask's edge or the frame's.
+double width_across(const cv::Mat& mask, cv::Point2d centre, double angle) {
+    const cv::Point2d across(std::cos(angle), std::sin(angle));
+    double width = 0;
+    for (const double sense : {-1.0, 1.0}) {
+        for (double t = 0;; t += 1.0) {
+            const cv::Point p(int(std::lround(centre.x + sense * t * across.x)),
+                              int(std::lround(centre.y + sense * t * across.y)));
+            if (p.x < 0 || p.y < 0 || p.x >= mask.cols || p.y >= mask.rows || mask.at<uchar>(p) == 0) {
+                width += t;
+                break;
+            }
+        }
+    }
+    return width;
+}
+
+// The palm is cut when its largest inner disc is stopped by the frame rather than by the hand's
+// edge: on the fingers' side or a flank always; on the wrist's side (where the arm leaves the
+// frame anyway) when the hand is far wider than that disc, so the disc cannot be the palm's.
+bool cut_by_border(const cv::Mat& mask, cv::Point2d centre, double radius, double angle) {
+    const cv::Point2d towards_wrist(-std::sin(angle), std::cos(angle));
+    const struct { double distance; cv::Point2d outward; } borders[4] = {
+        {centre.x, {-1, 0}}, {mask.cols - 1 - centre.x, {1, 0}},
+        {centre.y, {0, -1}}, {mask.rows - 1 - centre.y, {0, 1}}};
+    for (const auto& border : borders) {
+        if (border.distance > params::kBorderTouch * radius + 1.5) continue;
+        if (border.outward.dot(towards_wrist) < 0.5) return true;
+        if (width_across(mask, centre, angle) > params::kMaxWidthPerRadius * radius) return true;
+    }
+    return false;
+}
+
 void draw_detection(const StageHook* hook, const cv::Mat& mask, const HandDetection& hand) {
     if (hook == nullptr || !*hook) return;
     cv::Mat view;
@@ -144,7 +177,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
     draw_detection(hook, hand.mask, hand);
 
-    if (radius_unbounded > params::kCutRatio * radius_small + 1.0) {
+    if (radius_unbounded > params::kCutRatio * radius_small + 1.0 ||
+        cut_by_border(hand.mask, centre_small, radius_small, hand.angle)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
     } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;

@@ -17,19 +17,25 @@ inline constexpr double kHandLevelShare = 0.18;   // hand cut at background + th
                                                     // the hand-background contrast
 inline constexpr double kMinHandAreaShare = 0.04;   // hand area / frame area for "a hand"
 inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too dark
-inline constexpr double kMinPalmRadiusShare = 0.075;// palm radius / frame short side: too small
+inline constexpr double kMinPalmRadiusShare = 0.11; // palm radius / frame short side: too small
 inline constexpr double kCutRatio = 1.15;           // border-as-hand distance over border-as-
                                                     // background distance at the palm centre
                                                     // above which the border cuts the palm
+inline constexpr double kBorderTouch = 1.08;       // the palm's inner disc touches a border
+                                                    // nearer than this many radii
+inline constexpr double kMaxWidthPerRadius = 3.0;   // a hand wider across than this many inner-
+                                                    // disc radii has its palm cut off
 inline constexpr double kRidgeShare = 0.95;        // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
-inline constexpr double kAxisDiscRadius = 2.2;     // the hand's axis is taken from the mask
+inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
 inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
 
 // ---- region of interest --------------------------------------------------------------------
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
+inline constexpr double kRoiMinShrink = 0.7;       // the square shrinks down to this share
+                                                    // of its side to keep its corners on the hand
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
 
@@ -37,7 +43,8 @@ inline constexpr int kRoiOversample = 2;            // warp at this multiple, th
 inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated
 inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
 inline constexpr double kMaxSaturatedShare = 0.25;  // more saturated ROI: refused
-inline constexpr double kMinSharpness = 0.9;        // ROI detail (grey levels) below: blurred
+inline constexpr double kMinSharpness = 2.0;        // ROI detail (grey levels) below: blurred
+inline constexpr double kMinFineDetail = 2.5;       // ROI mean |Laplacian| below: blurred
 inline constexpr double kSharpnessForFullQuality = 4.0;
 inline constexpr int kDefaultMinQuality = 20;       // parameter 2's start value
 
@@ -64,7 +71,7 @@ inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid
 // Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
 // kThresholdDistance, 0 at kZeroScoreDistance. kThresholdDistance comes from the impostor
 // calibration (README.md).
-inline constexpr double kThresholdDistance = 0.33;
+inline constexpr double kThresholdDistance = 0.30;
 inline constexpr double kZeroScoreDistance = 0.48;
 
 // ---- merge ----------------------------------------------------------------------------------

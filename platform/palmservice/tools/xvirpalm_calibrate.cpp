@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const std::uint32_t first = argc > 2 ? std::uint32_t(std::atoi(argv[2])) : 100000u;
     const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
 
-    std::vector<Person> population(std::size_t(people));
+    std::vector<Person> population(static_cast<std::size_t>(people));
     std::atomic<int> failed_extractions{0};
     parallel(threads, people, [&](int i) {
         Person& p = population[std::size_t(i)];
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
         p.ok = true;
     });
 
-    std::vector<std::vector<double>> impostor_parts(std::size_t(people)), genuine_parts(std::size_t(people));
+    std::vector<std::vector<double>> impostor_parts(static_cast<std::size_t>(people)),
+        genuine_parts(static_cast<std::size_t>(people));
     parallel(threads, people, [&](int i) {
         const Person& a = population[std::size_t(i)];
         if (!a.ok) return;
