@@ -1,0 +1,125 @@
+// tools/xvpalm-sim drives a running scanner through the control file the library watches.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "sim_library.h"
+
+using namespace palmcap_test;
+
+namespace {
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string output;
+};
+
+// The tool with this test's control file (the fixture exports XVPALM_SIM_CONTROL).
+ToolRun run_tool(const std::string& args) {
+    ToolRun r;
+    const std::string command = std::string("'") + XVPALM_SIM_TOOL + "' " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe)) r.output += buf;
+    const int status = ::pclose(pipe);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class Tool : public ScannerTest {
+protected:
+    int shown() {
+        int rc = 0;
+        capture(rc);
+        EXPECT_GT(rc, 0);
+        return sim().shown_person();
+    }
+    std::string source() {
+        char text[4096] = {};
+        sim().get_source(text, sizeof text);
+        return text;
+    }
+};
+
+TEST_F(Tool, ShowHideDemoAndReplayReachTheRunningScanner) {
+    open_scanner();
+    EXPECT_EQ(run_tool("show 6").exit_code, 0);
+    EXPECT_EQ(shown(), 6);
+    EXPECT_EQ(run_tool("hide").exit_code, 0);
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(source(), "none");
+    EXPECT_EQ(run_tool("demo").exit_code, 0);
+    shown();
+    EXPECT_EQ(source(), "demo");
+
+    const std::string frames = temp_dir_ + "/frames";
+    std::filesystem::create_directory(frames);
+    ASSERT_TRUE(cv::imwrite(frames + "/one.png", cv::Mat(64, 48, CV_8U, cv::Scalar(123))));
+    // A relative folder is made absolute: the scanner runs in another working directory.
+    const ToolRun replay = run_tool("replay '" + frames + "/../frames'");
+    EXPECT_EQ(replay.exit_code, 0) << replay.output;
+    shown();
+    EXPECT_EQ(source(), "replay:" + frames);
+}
+
+TEST_F(Tool, ShowingTheSamePersonAgainIsANewPresentation) {
+    open_scanner();
+    ASSERT_EQ(run_tool("show 2").exit_code, 0);
+    int rc = 0;
+    std::vector<std::uint8_t> a = capture(rc);
+    ASSERT_EQ(run_tool("show 2").exit_code, 0);
+    std::vector<std::uint8_t> b = capture(rc);
+    EXPECT_EQ(sim().shown_person(), 2);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(Tool, StatusReportsTheFileAndWhatItAsks) {
+    ToolRun r = run_tool("status");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find(control_path_), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("not written yet"), std::string::npos) << r.output;
+    ASSERT_EQ(run_tool("show 11").exit_code, 0);
+    r = run_tool("status");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("subject:11"), std::string::npos) << r.output;
+}
+
+TEST_F(Tool, BadUsageChangesNothing) {
+    ASSERT_EQ(run_tool("show 3").exit_code, 0);
+    struct Case {
+        const char* args;
+        int exit_code;
+    };
+    for (const Case& c : {Case{"", 2}, Case{"show", 2}, Case{"show 0", 2}, Case{"show three", 2},
+                          Case{"show 1 2", 2}, Case{"hide now", 2}, Case{"dance", 2},
+                          Case{"replay /no/such/folder", 1}}) {
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+        EXPECT_FALSE(r.output.empty()) << c.args;
+    }
+    std::ifstream file(control_path_);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, "subject:3");
+    const ToolRun help = run_tool("--help");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.output.find("Usage: xvpalm-sim"), std::string::npos);
+}
+
+TEST_F(Tool, RefusesToReplaceAFileOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can plant a file owned by another user";
+    std::ofstream(control_path_) << "subject:7\n";
+    ASSERT_EQ(::chown(control_path_.c_str(), 4321, 4321), 0);
+    const ToolRun r = run_tool("show 3");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.output.find("owned by uid 4321"), std::string::npos) << r.output;
+    EXPECT_EQ(run_tool("status").exit_code, 1);
+}
+
+}  // namespace
