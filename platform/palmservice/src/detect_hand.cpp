@@ -130,6 +130,13 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
 
     cv::Mat bright;
     cv::threshold(small, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // A frame that is all one level (a covered or blinded sensor) has no background to find a
+    // hand against.
+    const double bright_share = cv::countNonZero(bright) / double(bright.total());
+    if (bright_share < params::kMinHandAreaShare || bright_share > 1.0 - params::kMinHandAreaShare) {
+        show_stage(hook, "hand", bright);
+        return hand;
+    }
     const double hand_mean = cv::mean(small, bright)[0];
     const double background_mean = cv::mean(small, ~bright)[0];
     hand.contrast = hand_mean - background_mean;

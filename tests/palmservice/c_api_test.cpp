@@ -1,0 +1,438 @@
+// The built libxvirpalmserver.so through its C interface, loaded by full path as the program
+// loads it by name. ctest runs every test in a process of its own: the library has one context.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "XvIRPalmService.h"
+#include "xvirpalm_engine.h"
+
+#ifdef XVIRPALM_HAVE_RENDER
+#include "synthetic_people.h"
+#endif
+
+namespace {
+
+struct Api {
+    void* library = nullptr;
+    P_XvPalmServiceVersion Version = nullptr;
+    P_XvPalmServiceInit Init = nullptr;
+    P_XvPalmServiceFinal Final = nullptr;
+    P_XvPalmServiceSetParam SetParam = nullptr;
+    P_XvPalmServiceExtractTemplate Extract = nullptr;
+    P_XvPalmServiceVerify Verify = nullptr;
+    P_XvPalmServiceVerifyByID VerifyByID = nullptr;
+    P_XvPalmServiceMergeTemplates Merge = nullptr;
+    P_XvPalmServiceDBAdd DBAdd = nullptr;
+    P_XvPalmServiceDBDel DBDel = nullptr;
+    P_XvPalmServiceDBCount DBCount = nullptr;
+    P_XvPalmServiceDBClear DBClear = nullptr;
+    P_XvPalmServiceDBIdentify DBIdentify = nullptr;
+    P_XvPalmServiceEnrollDBIdentify EnrollDBIdentify = nullptr;
+    int (*set_faults)(const char*) = nullptr;
+    void (*clear_faults)() = nullptr;
+    int (*set_debug_dir)(const char*) = nullptr;
+    int (*call_count)(const char*) = nullptr;
+
+    template <typename T>
+    void bind(T& member, const char* name) { member = reinterpret_cast<T>(dlsym(library, name)); }
+
+    explicit Api(const char* path) {
+        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return;
+        bind(Version, "XvPalmServiceVersion"); bind(Init, "XvPalmServiceInit");
+        bind(Final, "XvPalmServiceFinal"); bind(SetParam, "XvPalmServiceSetParam");
+        bind(Extract, "XvPalmServiceExtractTemplate"); bind(Verify, "XvPalmServiceVerify");
+        bind(VerifyByID, "XvPalmServiceVerifyByID"); bind(Merge, "XvPalmServiceMergeTemplates");
+        bind(DBAdd, "XvPalmServiceDBAdd"); bind(DBDel, "XvPalmServiceDBDel");
+        bind(DBCount, "XvPalmServiceDBCount"); bind(DBClear, "XvPalmServiceDBClear");
+        bind(DBIdentify, "XvPalmServiceDBIdentify"); bind(EnrollDBIdentify, "XvPalmServiceEnrollDBIdentify");
+        bind(set_faults, "xvirpalm_set_faults"); bind(clear_faults, "xvirpalm_clear_faults");
+        bind(set_debug_dir, "xvirpalm_set_debug_dir"); bind(call_count, "xvirpalm_call_count");
+    }
+};
+
+Api& api() {
+    static Api a(XVIRPALM_LIBRARY);
+    return a;
+}
+
+class CApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(api().library, nullptr) << dlerror();
+        ASSERT_NE(api().EnrollDBIdentify, nullptr);
+        ASSERT_NE(api().call_count, nullptr);
+    }
+    void start(int width = 480, int height = 640) {
+        void* handle = nullptr;
+        ASSERT_EQ(api().Init(&handle, width, height, true), 0);
+        ASSERT_NE(handle, nullptr);
+    }
+    struct Buffers {
+        std::vector<unsigned char> reg = std::vector<unsigned char>(XVIRPALM_REG_TEMPLATE_CAPACITY);
+        std::vector<unsigned char> cmp = std::vector<unsigned char>(XVIRPALM_CMP_TEMPLATE_CAPACITY);
+        int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY, cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY;
+        int quality = -1;
+        int rect[8] = {};
+    };
+    int extract(std::vector<std::uint8_t>& frame, int type, Buffers& b) {
+        b.reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
+        b.cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY;
+        return api().Extract(nullptr, frame.data(), type, b.reg.data(), &b.reg_size, b.cmp.data(),
+                             &b.cmp_size, &b.quality, b.rect);
+    }
+};
+
+TEST_F(CApi, versionFillsDateNumbersAndBoundedText) {
+    int date = 0, major = -1, minor = -1;
+    char text[64];
+    ASSERT_EQ(api().Version(&date, &major, &minor, text, 64), 0);
+    EXPECT_GE(date, 20240101);
+    EXPECT_LE(date, 21000101);
+    EXPECT_GE(major, 1);
+    EXPECT_GE(minor, 0);
+    EXPECT_LT(std::strlen(text), 64u);
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    ASSERT_EQ(api().Version(&date, &major, &minor, small, 8), 0);
+    EXPECT_EQ(std::strlen(small), 7u);
+    EXPECT_EQ(api().Version(nullptr, &major, &minor, text, 64), XVIRPALM_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(CApi, callsBeforeInitAndAfterFinalAreNotStarted) {
+    std::vector<std::uint8_t> frame(480 * 640, 0);
+    Buffers b;
+    std::vector<unsigned char> zero(XVIRPALM_REG_TEMPLATE_CAPACITY, 0);
+    char id[64];
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(extract(frame, 1, b), XVIRPALM_ERR_NOT_STARTED);
+        EXPECT_EQ(api().Verify(nullptr, zero.data(), zero.data()), XVIRPALM_ERR_NOT_STARTED);
+        EXPECT_EQ(api().DBCount(nullptr), XVIRPALM_ERR_NOT_STARTED);
+        EXPECT_EQ(api().DBClear(nullptr), XVIRPALM_ERR_NOT_STARTED);
+        EXPECT_EQ(api().DBIdentify(nullptr, zero.data(), id, 576, 1000), XVIRPALM_ERR_NOT_STARTED);
+        EXPECT_EQ(api().Final(), XVIRPALM_ERR_NOT_STARTED);
+        start();
+        EXPECT_EQ(api().DBCount(nullptr), 0);
+        EXPECT_EQ(api().Final(), 0);
+    }
+}
+
+TEST_F(CApi, initRefusesAbsurdSizesAndLeavesTheHandleNull) {
+    for (auto [w, h] : {std::pair{0, 640}, {480, 0}, {-480, 640}, {100000, 640}, {480, 1 << 30}}) {
+        void* handle = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(api().Init(&handle, w, h, true), XVIRPALM_ERR_BAD_ARGUMENT) << w << "x" << h;
+        EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_EQ(api().Init(nullptr, 480, 640, true), XVIRPALM_ERR_BAD_ARGUMENT);
+    start(640, 480);
+    start(480, 640);  // Init while started: a restart with the new size
+}
+
+TEST_F(CApi, storeNeverAllocatedIsReported) {
+    void* handle = nullptr;
+    ASSERT_EQ(api().Init(&handle, 480, 640, false), 0);
+    EXPECT_EQ(api().DBCount(nullptr), XVIRPALM_ERR_NO_STORE);
+    start();
+    EXPECT_EQ(api().DBCount(nullptr), 0);
+}
+
+TEST_F(CApi, argumentChecks) {
+    start();
+    std::vector<std::uint8_t> frame(480 * 640, 0);
+    Buffers b;
+    EXPECT_EQ(api().Extract(nullptr, nullptr, 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(extract(frame, 0, b), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(extract(frame, 3, b), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, nullptr, &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().Extract(nullptr, frame.data(), 2, b.reg.data(), &b.reg_size, b.cmp.data(), nullptr, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    int tiny = 16;
+    EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, b.reg.data(), &tiny, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BUFFER_TOO_SMALL);
+    EXPECT_GT(tiny, 16) << "the size word tells the size needed";
+    EXPECT_LT(tiny, 4096);
+    void* stranger = &tiny;
+    EXPECT_EQ(api().Extract(stranger, frame.data(), 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(extract(frame, 1, b), XVIRPALM_ERR_NO_PALM);
+
+    std::vector<unsigned char> zero(XVIRPALM_REG_TEMPLATE_CAPACITY, 0);
+    const std::string long_id(64, '1');
+    EXPECT_EQ(api().DBAdd(nullptr, nullptr, zero.data(), 1), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().DBAdd(nullptr, "", zero.data(), 1), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().DBAdd(nullptr, long_id.c_str(), zero.data(), 1), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().DBAdd(nullptr, "1", zero.data(), 1), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().DBDel(nullptr, nullptr), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().DBDel(nullptr, "1"), XVIRPALM_ERR_UNKNOWN_ID);
+    EXPECT_EQ(api().DBClear(nullptr), 0);
+    EXPECT_EQ(api().DBClear(nullptr), 0);
+    unsigned char* three[3] = {zero.data(), zero.data(), zero.data()};
+    int merged_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
+    EXPECT_EQ(api().Merge(nullptr, three, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().Merge(nullptr, three, 1, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().Merge(nullptr, nullptr, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
+    char id[64] = "junk";
+    EXPECT_EQ(api().DBIdentify(nullptr, zero.data(), id, 576, 1000), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_STREQ(id, "");
+    EXPECT_EQ(api().SetParam(nullptr, 99, 1), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_MIN_QUALITY, 101), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_MIN_QUALITY, 30), 0);
+    EXPECT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_DEFAULT_SHORTLIST, 0), XVIRPALM_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(CApi, garbageTemplatesAreRefused) {
+    start();
+    std::vector<unsigned char> zero(XVIRPALM_REG_TEMPLATE_CAPACITY, 0), noise(XVIRPALM_REG_TEMPLATE_CAPACITY);
+    std::srand(5);
+    for (auto& c : noise) c = static_cast<unsigned char>(std::rand());
+    EXPECT_EQ(api().Verify(nullptr, zero.data(), zero.data()), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().Verify(nullptr, noise.data(), zero.data()), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().Verify(nullptr, nullptr, zero.data()), XVIRPALM_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(CApi, faultPlanForcesResultsAndCountsCalls) {
+    start();
+    std::vector<unsigned char> zero(XVIRPALM_REG_TEMPLATE_CAPACITY, 0);
+    const int before = api().call_count("XvPalmServiceVerify");
+    ASSERT_EQ(api().set_faults("XvPalmServiceVerify=575*1; XvPalmServiceDBClear=-42"), 0);
+    EXPECT_EQ(api().Verify(nullptr, zero.data(), zero.data()), 575);
+    EXPECT_EQ(api().Verify(nullptr, zero.data(), zero.data()), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().DBClear(nullptr), -42);
+    EXPECT_EQ(api().DBClear(nullptr), -42);
+    EXPECT_EQ(api().set_faults("XvPalmServiceDBClear="), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().DBClear(nullptr), -42) << "a malformed plan keeps the old one";
+    api().clear_faults();
+    EXPECT_EQ(api().DBClear(nullptr), 0);
+    EXPECT_EQ(api().call_count("XvPalmServiceVerify"), before + 2);
+    EXPECT_EQ(api().call_count("NoSuchFunction"), XVIRPALM_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(api().set_faults("XvPalmServiceFinal=-7*1"), 0);
+    EXPECT_EQ(api().Final(), -7);
+    EXPECT_EQ(api().Final(), 0) << "the faulted call did no work: the engine was still started";
+}
+
+TEST(CApiEnvironment, faultPlanFromTheEnvironment) {
+    setenv("XVPALM_ENGINE_FAULTS", "XvPalmServiceInit=-123*1", 1);
+    ASSERT_NE(api().library, nullptr);
+    void* handle = nullptr;
+    EXPECT_EQ(api().Init(&handle, 480, 640, true), -123);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(api().Init(&handle, 480, 640, true), 0);
+}
+
+TEST(CApiVariant, variantLacksOnlyEnrollDBIdentify) {
+    void* variant = dlopen(XVIRPALM_VARIANT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(variant, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(variant, "XvPalmServiceEnrollDBIdentify"), nullptr);
+    for (const char* name : {"XvPalmServiceVersion", "XvPalmServiceInit", "XvPalmServiceFinal",
+                             "XvPalmServiceSetParam", "XvPalmServiceExtractTemplate",
+                             "XvPalmServiceVerify", "XvPalmServiceVerifyByID",
+                             "XvPalmServiceMergeTemplates", "XvPalmServiceDBAdd",
+                             "XvPalmServiceDBDel", "XvPalmServiceDBCount", "XvPalmServiceDBClear",
+                             "XvPalmServiceDBIdentify"})
+        EXPECT_NE(dlsym(variant, name), nullptr) << name;
+}
+
+TEST_F(CApi, realFramesGiveAnOutlineAt640x480) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(XVPALM_NIR_DATA_DIR, ec))
+        if (e.path().extension() == ".bmp") files.push_back(e.path().string());
+    if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
+    start(640, 480);
+    for (const auto& file : files) {
+        // 8-bit BMP: the pixel array starts where the header says, rows bottom-up.
+        FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<unsigned char> bytes(1 << 20);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        std::fclose(f);
+        const std::uint32_t offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16 | std::uint32_t(bytes[13]) << 24;
+        ASSERT_GE(bytes.size(), offset + 640u * 480u);
+        std::vector<std::uint8_t> frame(640 * 480);
+        for (int y = 0; y < 480; ++y)
+            std::memcpy(&frame[std::size_t(y) * 640], &bytes[offset + std::size_t(479 - y) * 640], 640);
+        Buffers b;
+        ASSERT_EQ(extract(frame, 1, b), 0) << file;
+        EXPECT_GT(b.reg_size, 0);
+        EXPECT_GE(b.quality, 0);
+        EXPECT_LE(b.quality, 100);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_GE(b.rect[2 * k], 0) << file;
+            EXPECT_LT(b.rect[2 * k], 640) << file;
+            EXPECT_GE(b.rect[2 * k + 1], 0) << file;
+            EXPECT_LT(b.rect[2 * k + 1], 480) << file;
+        }
+    }
+}
+
+#ifdef XVIRPALM_HAVE_RENDER
+using xvirpalm::testing::presentation;
+
+// Enrols a synthetic person as the program does: three registrations, merged, stored.
+std::vector<unsigned char> enrol(std::uint32_t person, const char* id, int replace = 1, int* stored = nullptr) {
+    std::vector<std::vector<unsigned char>> slots(3, std::vector<unsigned char>(XVIRPALM_REG_TEMPLATE_CAPACITY));
+    std::vector<unsigned char> cmp(XVIRPALM_CMP_TEMPLATE_CAPACITY), merged(XVIRPALM_REG_TEMPLATE_CAPACITY);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        auto frame = presentation(person, k);
+        int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY, cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY, quality = 0, rect[8];
+        EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, slots[k].data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0)
+            << "person " << person << " presentation " << k;
+    }
+    unsigned char* three[3] = {slots[0].data(), slots[1].data(), slots[2].data()};
+    int merged_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
+    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &merged_size), 0) << "person " << person;
+    const int rc = api().DBAdd(nullptr, id, merged.data(), replace);
+    if (stored != nullptr) *stored = rc;
+    else EXPECT_EQ(rc, 0);
+    return merged;
+}
+
+std::vector<unsigned char> probe_of(std::uint32_t person, std::uint32_t k = 4) {
+    std::vector<unsigned char> reg(XVIRPALM_REG_TEMPLATE_CAPACITY), cmp(XVIRPALM_CMP_TEMPLATE_CAPACITY);
+    auto frame = presentation(person, k);
+    int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY, cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY, quality = 0, rect[8];
+    EXPECT_EQ(api().Extract(nullptr, frame.data(), 2, reg.data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0);
+    EXPECT_EQ(reg_size, 0) << "type 2 writes only the comparison template";
+    return cmp;
+}
+
+TEST_F(CApi, enrolVerifyIdentifyDeleteAsTheProgramDoes) {
+    start();
+    char id[64];
+    const auto probe = probe_of(31);
+    EXPECT_EQ(api().DBIdentify(nullptr, probe.data(), id, 576, 1000), XVIRPALM_ERR_EMPTY_STORE);
+    const auto merged = enrol(31, "31");
+    enrol(32, "32");
+    const std::string long_id(63, '7');
+    enrol(33, long_id.c_str());
+    EXPECT_EQ(api().DBCount(nullptr), 3);
+
+    EXPECT_GE(api().Verify(nullptr, merged.data(), const_cast<unsigned char*>(probe.data())), 576);
+    EXPECT_EQ(api().Verify(nullptr, merged.data(), const_cast<unsigned char*>(merged.data())), 1000);
+    const int by_id = api().VerifyByID(nullptr, probe.data(), "31");
+    EXPECT_GE(by_id, 576);
+    EXPECT_LT(api().VerifyByID(nullptr, probe.data(), "32"), 576);
+    EXPECT_EQ(api().VerifyByID(nullptr, probe.data(), "99"), XVIRPALM_ERR_UNKNOWN_ID);
+
+    std::memset(id, 'x', sizeof id);
+    EXPECT_EQ(api().DBIdentify(nullptr, probe.data(), id, 576, 1000), by_id);
+    EXPECT_STREQ(id, "31");
+    const auto long_probe = probe_of(33);
+    ASSERT_GE(api().DBIdentify(nullptr, long_probe.data(), id, 576, 1000), 576);
+    EXPECT_EQ(std::string(id), long_id);
+    const auto stranger = probe_of(34);
+    std::memset(id, 'x', sizeof id);
+    EXPECT_LT(api().DBIdentify(nullptr, stranger.data(), id, 576, 1000), 576);
+    EXPECT_STREQ(id, "") << "no match leaves the ID empty";
+
+    // Enrolment check: the merged palm is found under its ID; a comparison template is refused.
+    EXPECT_GE(api().EnrollDBIdentify(nullptr, merged.data(), id, 576, 1000), 576);
+    EXPECT_STREQ(id, "31");
+    EXPECT_EQ(api().EnrollDBIdentify(nullptr, probe.data(), id, 576, 1000), XVIRPALM_ERR_TEMPLATE_KIND);
+    EXPECT_EQ(api().DBAdd(nullptr, "40", const_cast<unsigned char*>(probe.data()), 1), XVIRPALM_ERR_TEMPLATE_KIND);
+
+    int stored = 0;
+    enrol(35, "32", 0, &stored);
+    EXPECT_EQ(stored, XVIRPALM_ERR_DUPLICATE_ID);
+    enrol(35, "32", 1, &stored);
+    EXPECT_EQ(stored, 0);
+    EXPECT_GE(api().VerifyByID(nullptr, probe_of(35).data(), "32"), 576) << "replace stores the new palm";
+    EXPECT_EQ(api().DBCount(nullptr), 3);
+
+    EXPECT_EQ(api().DBDel(nullptr, "31"), 0);
+    EXPECT_EQ(api().DBDel(nullptr, "31"), XVIRPALM_ERR_UNKNOWN_ID);
+    EXPECT_LT(api().DBIdentify(nullptr, probe.data(), id, 576, 1000), 576);
+    EXPECT_EQ(api().DBClear(nullptr), 0);
+    EXPECT_EQ(api().DBCount(nullptr), 0);
+
+    // The store outlives Final: enrolled palms live as long as the process.
+    enrol(31, "31");
+    ASSERT_EQ(api().Final(), 0);
+    start();
+    EXPECT_EQ(api().DBCount(nullptr), 1);
+}
+
+TEST_F(CApi, mergeRefusesDifferentPalmsAndComparisonTemplates) {
+    start();
+    std::vector<std::vector<unsigned char>> slots(3, std::vector<unsigned char>(XVIRPALM_REG_TEMPLATE_CAPACITY));
+    const std::pair<std::uint32_t, std::uint32_t> sources[3] = {{41, 0}, {41, 1}, {42, 0}};
+    for (int i = 0; i < 3; ++i) {
+        auto frame = presentation(sources[i].first, sources[i].second);
+        Buffers b;
+        ASSERT_EQ(extract(frame, 1, b), 0);
+        slots[std::size_t(i)] = b.reg;
+    }
+    unsigned char* three[3] = {slots[0].data(), slots[1].data(), slots[2].data()};
+    std::vector<unsigned char> merged(XVIRPALM_REG_TEMPLATE_CAPACITY);
+    int size = XVIRPALM_REG_TEMPLATE_CAPACITY;
+    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_DIFFERENT_PALMS);
+    auto cmp = probe_of(41);
+    three[2] = cmp.data();
+    size = XVIRPALM_REG_TEMPLATE_CAPACITY;
+    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_TEMPLATE_KIND);
+    three[2] = slots[1].data();
+    size = 100;
+    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_BUFFER_TOO_SMALL);
+}
+
+TEST_F(CApi, stageImagesLandInTheDebugFolder) {
+    start();
+    const auto folder = std::filesystem::temp_directory_path() / ("xvirpalm-test-" + std::to_string(getpid()));
+    ASSERT_EQ(api().set_debug_dir(folder.c_str()), 0);
+    auto frame = presentation(50, 0);
+    Buffers b;
+    ASSERT_EQ(extract(frame, 1, b), 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    ASSERT_EQ(api().set_debug_dir(""), 0);
+    std::filesystem::remove_all(folder);
+    for (const char* stage : {"hand", "input", "roi", "enhanced", "code", "mask"}) {
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.find(std::string("-") + stage + ".png") != std::string::npos;
+        })) << stage;
+    }
+}
+
+TEST_F(CApi, concurrentIdentifyAndAddUnderLoad) {
+    start();
+    constexpr int kPeople = 12;
+    std::vector<std::vector<unsigned char>> probes;
+    for (int p = 0; p < kPeople; ++p) {
+        enrol(60 + p, std::to_string(60 + p).c_str());
+        probes.push_back(probe_of(60 + p));
+    }
+    const auto extra = enrol(90, "90");
+    std::atomic<int> wrong{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 60; ++k) {
+                const int p = (k + t) % kPeople;
+                char id[64];
+                const int score = api().DBIdentify(nullptr, probes[std::size_t(p)].data(), id, 576, 1000);
+                if (score < 576 || std::to_string(60 + p) != id) ++wrong;
+            }
+        });
+    }
+    std::thread writer([&] {
+        for (int k = 0; !stop; ++k) {
+            const std::string id = "extra" + std::to_string(k % 20);
+            if (api().DBAdd(nullptr, id.c_str(), const_cast<unsigned char*>(extra.data()), 1) != 0) ++wrong;
+            if (k % 2 == 0 && api().DBDel(nullptr, id.c_str()) != 0) ++wrong;
+        }
+    });
+    for (auto& t : threads) t.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+#endif
+
+}  // namespace

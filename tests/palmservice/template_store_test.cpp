@@ -1,0 +1,119 @@
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "match_codes.h"
+#include "template_store.h"
+
+namespace xvirpalm {
+namespace {
+
+// Random codes stand in for palms: two of them differ in about half their bits, as strangers
+// do; a copy with a few bits flipped is the same palm seen again.
+VeinCode random_palm(unsigned seed) {
+    std::mt19937_64 rng(seed);
+    VeinCode c;
+    for (int p = 0; p < VeinCode::kPlanes; ++p)
+        for (int y = 0; y < VeinCode::kRows; ++y) {
+            c.code[p][y] = rng() & VeinCode::kRowMask;
+            c.valid[p][y] = VeinCode::kRowMask;
+        }
+    return c;
+}
+
+VeinCode seen_again(const VeinCode& palm, unsigned seed, double flipped = 0.05) {
+    std::mt19937_64 rng(seed);
+    std::bernoulli_distribution flip(flipped);
+    VeinCode c = palm;
+    for (int p = 0; p < VeinCode::kPlanes; ++p)
+        for (int y = 0; y < VeinCode::kRows; ++y)
+            for (int x = 0; x < VeinCode::kCols; ++x)
+                if (flip(rng)) c.code[p][y] ^= 1ull << x;
+    return shift_code(c, 2, -2);  // an even shift: the short code sees it as one cell
+}
+
+TEST(TemplateStore, addReplaceDuplicateDeleteClearCount) {
+    TemplateStore store;
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.add("7", random_palm(1), true), XVIRPALM_OK);
+    EXPECT_EQ(store.add("8", random_palm(2), false), XVIRPALM_OK);
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.add("7", random_palm(3), false), XVIRPALM_ERR_DUPLICATE_ID);
+    EXPECT_TRUE(*store.find("7") == random_palm(1)) << "a refused duplicate must not overwrite";
+    EXPECT_EQ(store.add("7", random_palm(3), true), XVIRPALM_OK);
+    EXPECT_TRUE(*store.find("7") == random_palm(3));
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.remove("9"), XVIRPALM_ERR_UNKNOWN_ID);
+    EXPECT_EQ(store.remove("7"), XVIRPALM_OK);
+    EXPECT_FALSE(store.find("7").has_value());
+    EXPECT_TRUE(*store.find("8") == random_palm(2)) << "the moved entry keeps its ID";
+    store.clear();
+    EXPECT_EQ(store.count(), 0);
+    store.clear();
+    EXPECT_EQ(store.identify(random_palm(1), 10).status, XVIRPALM_ERR_EMPTY_STORE);
+}
+
+TEST(TemplateStore, identifyFindsTheRightIdWithAndWithoutShortlist) {
+    TemplateStore store;
+    constexpr int kPalms = 300;
+    for (int i = 0; i < kPalms; ++i) store.add("id" + std::to_string(i), random_palm(100 + i), false);
+    for (int shortlist : {0, 20}) {
+        for (int i : {0, 137, kPalms - 1}) {
+            const VeinCode probe = seen_again(random_palm(100 + i), 7);
+            const SearchResult r = store.identify(probe, shortlist);
+            ASSERT_EQ(r.status, XVIRPALM_OK);
+            EXPECT_EQ(r.id, "id" + std::to_string(i)) << "shortlist " << shortlist;
+            EXPECT_GE(r.score, XVIRPALM_SCORE_THRESHOLD);
+            EXPECT_EQ(r.score, score_from_distance(match_codes(*store.find(r.id), probe).distance))
+                << "1:N must score as 1:1 does";
+        }
+    }
+    const SearchResult stranger = store.identify(random_palm(99999), 0);
+    EXPECT_LT(stranger.score, XVIRPALM_SCORE_THRESHOLD);
+}
+
+TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
+    TemplateStore store;
+    for (int i = 0; i < 50; ++i) store.add("base" + std::to_string(i), random_palm(i), false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, searches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 400; ++k) {
+                const int who = (k * 7 + t) % 50;
+                const SearchResult r = store.identify(seen_again(random_palm(who), k), 0);
+                if (r.status != XVIRPALM_OK || r.id != "base" + std::to_string(who)) ++wrong;
+                ++searches;
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; !stop; ++k) {
+                const std::string id = "w" + std::to_string(t) + "_" + std::to_string(k % 40);
+                store.add(id, random_palm(5000 + k), true);
+                if (k % 3 == 0) store.remove(id);
+            }
+        });
+    }
+    for (int t = 0; t < 3; ++t) threads[std::size_t(t)].join();
+    stop = true;
+    for (std::size_t t = 3; t < threads.size(); ++t) threads[t].join();
+    EXPECT_EQ(searches.load(), 1200);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(store.count(), 50);
+}
+
+TEST(ShortCode, ranksTheSamePalmFirst) {
+    const ShortCode palm(random_palm(1));
+    EXPECT_LT(short_distance(palm, ShortCode(seen_again(random_palm(1), 3))), 0.2);
+    EXPECT_GT(short_distance(palm, ShortCode(random_palm(2))), 0.35);
+}
+
+}  // namespace
+}  // namespace xvirpalm

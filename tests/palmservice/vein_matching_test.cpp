@@ -1,0 +1,107 @@
+// Genuine and impostor behaviour on synthetic people (people 1..999; the score scale was
+// calibrated on people from 100000 up).
+#ifdef XVIRPALM_HAVE_RENDER
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "match_codes.h"
+#include "merge_codes.h"
+#include "pipeline.h"
+#include "synthetic_people.h"
+
+namespace xvirpalm {
+namespace {
+
+using namespace xvirpalm::testing;
+
+VeinCode code_of(std::vector<std::uint8_t> frame, const std::string& what) {
+    const Extraction e = extract_code({frame.data(), kWidth, kHeight}, 0);
+    EXPECT_EQ(e.status, XVIRPALM_OK) << what;
+    return e.code;
+}
+
+VeinCode code_of(std::uint32_t person, std::uint32_t k) {
+    return code_of(presentation(person, k), "person " + std::to_string(person) + " presentation " + std::to_string(k));
+}
+
+int score(const VeinCode& a, const VeinCode& b) { return score_from_distance(match_codes(a, b).distance); }
+
+TEST(VeinMatching, selfMatchScoresTheMaximum) {
+    const VeinCode c = code_of(1, 0);
+    EXPECT_EQ(score(c, c), XVIRPALM_SCORE_MAX);
+}
+
+TEST(VeinMatching, scoresAreSymmetric) {
+    const VeinCode a = code_of(3, 0), b = code_of(3, 1), c = code_of(4, 0);
+    EXPECT_EQ(score(a, b), score(b, a));
+    EXPECT_EQ(score(a, c), score(c, a));
+}
+
+TEST(VeinMatching, genuineAndImpostorScoresFallInSeparateBands) {
+    constexpr std::uint32_t kPeople = 50;
+    std::vector<VeinCode> first, second;
+    for (std::uint32_t p = 1; p <= kPeople; ++p) {
+        first.push_back(code_of(p, 0));
+        second.push_back(code_of(p, 1));
+    }
+    int lowest_genuine = XVIRPALM_SCORE_MAX, highest_impostor = 0;
+    for (std::uint32_t i = 0; i < kPeople; ++i) {
+        const int genuine = score(first[i], second[i]);
+        EXPECT_GE(genuine, XVIRPALM_SCORE_THRESHOLD) << "person " << i + 1 << " does not match itself";
+        lowest_genuine = std::min(lowest_genuine, genuine);
+        for (std::uint32_t j = 0; j < kPeople; ++j) {
+            if (j == i) continue;
+            const int impostor = score(first[i], second[j]);
+            EXPECT_LT(impostor, XVIRPALM_SCORE_THRESHOLD) << "person " << i + 1 << " matches person " << j + 1;
+            highest_impostor = std::max(highest_impostor, impostor);
+        }
+    }
+    RecordProperty("lowest_genuine", lowest_genuine);
+    RecordProperty("highest_impostor", highest_impostor);
+}
+
+TEST(VeinMatching, shiftedRotatedScaledAndNoisyPresentationsMatch) {
+    struct Case { const char* what; void (*change)(xvpalm::render::Pose&); std::uint64_t noise; };
+    const Case cases[] = {
+        {"moved 30 px", [](auto& p) { p.centre_x += 30; p.centre_y -= 25; }, 1},
+        {"turned 12 degrees", [](auto& p) { p.angle_deg += 12; }, 1},
+        {"turned -12 degrees", [](auto& p) { p.angle_deg -= 12; }, 1},
+        {"10 % closer", [](auto& p) { p.scale *= 1.1; }, 1},
+        {"dimmer, light from the side", [](auto& p) { p.gain *= 0.8; p.light_dx = 0.5; }, 1},
+        {"other sensor noise", [](auto&) {}, 99},
+    };
+    for (std::uint32_t person : {6u, 7u, 8u}) {
+        const auto base = pose_of(person, 0);
+        const VeinCode reference = code_of(render(person, base, 1), "reference");
+        for (const auto& c : cases) {
+            auto pose = base;
+            c.change(pose);
+            const VeinCode other = code_of(render(person, pose, c.noise), c.what);
+            EXPECT_GE(score(reference, other), XVIRPALM_SCORE_THRESHOLD) << c.what << ", person " << person;
+        }
+    }
+}
+
+TEST(VeinMatching, mergedRegistrationMatchesNewPresentationsBetter) {
+    for (std::uint32_t person : {10u, 11u, 12u}) {
+        const std::vector<VeinCode> three = {code_of(person, 0), code_of(person, 1), code_of(person, 2)};
+        const MergeOutcome merged = merge_codes(three);
+        ASSERT_EQ(merged.status, XVIRPALM_OK);
+        const VeinCode probe = code_of(person, 3);
+        EXPECT_GE(score(merged.code, probe), XVIRPALM_SCORE_THRESHOLD);
+        EXPECT_GE(score(merged.code, probe) + 25, std::min({score(three[0], probe), score(three[1], probe), score(three[2], probe)}))
+            << "merging must not lose the palm, person " << person;
+        EXPECT_LT(score(merged.code, code_of(person + 100, 0)), XVIRPALM_SCORE_THRESHOLD);
+    }
+}
+
+TEST(VeinMatching, mergeRefusesDifferentPalms) {
+    const std::vector<VeinCode> mixed = {code_of(20, 0), code_of(20, 1), code_of(21, 0)};
+    EXPECT_EQ(merge_codes(mixed).status, XVIRPALM_ERR_DIFFERENT_PALMS);
+}
+
+}  // namespace
+}  // namespace xvirpalm
+#endif
