@@ -9,6 +9,7 @@
 #include "hand_model.h"
 #include "random.h"
 #include "sensor_response.h"
+#include "warp.h"
 
 namespace xvpalm::render {
 namespace {
@@ -125,9 +126,9 @@ void render_palm(std::uint32_t person, const Pose& pose, std::uint64_t noise_see
                                       to_frame.tx - (to_frame.a * o.x + to_frame.b * o.y) * s,
                                       to_frame.c * s, to_frame.d * s,
                                       to_frame.ty - (to_frame.c * o.x + to_frame.d * o.y) * s);
-    cv::Mat frame(height, width, CV_8U, out);
-    cv::warpAffine(model->albedo, frame, canvas_to_frame, frame.size(), cv::INTER_LINEAR,
-                   cv::BORDER_REPLICATE);
+    cv::Matx23d frame_to_canvas;
+    cv::invertAffineTransform(canvas_to_frame, frame_to_canvas);
+    warp_canvas(model->albedo, frame_to_canvas, width, height, out);
     expose(out, width, height, {pose.gain, pose.light_dx, pose.light_dy}, noise_seed);
 }
 
