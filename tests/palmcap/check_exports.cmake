@@ -1,5 +1,8 @@
 # Compares the dynamic symbols a library defines with a list: cmake -DLIBRARY=... -DEXPECTED=... -P
-find_program(NM nm REQUIRED)
+# NM: the toolchain's nm (a cross build's own); else the one on the path.
+if(NOT NM)
+  find_program(NM nm REQUIRED)
+endif()
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -288,8 +288,9 @@ double seconds_for_frames(int frames, const std::function<int()>& capture_one) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Small frames, so that rendering stays far below a frame time even in sanitizer builds.
 TEST_F(Sources, PacedAtThirtyFramesPerSecondUnpacedAtZero) {
-    restart({{"XVPALM_SIM_SOURCE", "subject:1"}});
+    restart({{"XVPALM_SIM_SOURCE", "subject:1"}, {"XVPALM_SIM_SIZE", "48x64"}});
     open_scanner();
     auto one = [&] {
         int rc = 0;
@@ -308,7 +309,7 @@ TEST_F(Sources, PacedAtThirtyFramesPerSecondUnpacedAtZero) {
 }
 
 TEST_F(Sources, RateFromTheEnvironment) {
-    restart({{"XVPALM_SIM_FPS", "10"}, {"XVPALM_SIM_SOURCE", "none"}});
+    restart({{"XVPALM_SIM_FPS", "10"}, {"XVPALM_SIM_SOURCE", "none"}, {"XVPALM_SIM_SIZE", "48x64"}});
     open_scanner();
     const double t = seconds_for_frames(6, [&] {
         int rc = 0;

@@ -22,7 +22,9 @@ struct ToolRun {
 // The tool with this test's control file (the fixture exports XVPALM_SIM_CONTROL).
 ToolRun run_tool(const std::string& args) {
     ToolRun r;
-    const std::string command = std::string("'") + XVPALM_SIM_TOOL + "' " + args + " 2>&1";
+    const std::string emulator = XVPALM_TEST_EMULATOR;
+    const std::string command =
+        (emulator.empty() ? "" : emulator + " ") + "'" + XVPALM_SIM_TOOL + "' " + args + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     char buf[512];
