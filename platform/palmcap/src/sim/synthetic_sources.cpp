@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "replay_source.h"
-#include "xvpalm/palm_render.h"
 
 namespace xvpalm::sim {
 namespace {
@@ -20,6 +19,21 @@ double smoothstep(double x) {
 
 }  // namespace
 
+render::Pose EntryPoseCache::get(std::uint32_t person, std::uint32_t presentation, int width,
+                                 int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_ || person != person_ || presentation != presentation_ || width != width_ ||
+        height != height_) {
+        pose_ = render::entry_pose(person, presentation, width, height);
+        valid_ = true;
+        person_ = person;
+        presentation_ = presentation;
+        width_ = width;
+        height_ = height;
+    }
+    return pose_;
+}
+
 std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
     const double period = kEmptySeconds + kPalmSeconds;
     const double cycle_f = std::floor(r.seconds / period);
@@ -33,7 +47,7 @@ std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
     // Each round of the cycle brings everybody back with a new pose.
     const auto presentation = static_cast<std::uint32_t>(presentation_ * 4099u + cycle / kPeople);
     const double on = in_cycle - kEmptySeconds;
-    render::Pose pose = render::entry_pose(person, presentation, r.width, r.height);
+    render::Pose pose = poses_.get(person, presentation, r.width, r.height);
     pose = render::hover_pose(pose, person, presentation,
                               static_cast<std::uint64_t>(on * kHoverFramesPerSecond));
     // The hand rises into view from below and drops out again at the end.
@@ -45,7 +59,7 @@ std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
 }
 
 std::uint32_t SubjectSource::render(const FrameRequest& r, std::uint8_t* out) {
-    render::Pose pose = render::entry_pose(person_, presentation_, r.width, r.height);
+    render::Pose pose = poses_.get(person_, presentation_, r.width, r.height);
     pose = render::hover_pose(pose, person_, presentation_,
                               static_cast<std::uint64_t>(r.seconds * kHoverFramesPerSecond));
     render::render_palm(person_, pose, r.noise_seed, r.width, r.height, out);

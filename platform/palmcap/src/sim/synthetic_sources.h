@@ -1,9 +1,26 @@
 // Sources drawn by the palm renderer: the demo cycle, one person holding still, an empty scanner.
 #pragma once
 
+#include <mutex>
+
 #include "frame_source.h"
+#include "xvpalm/palm_render.h"
 
 namespace xvpalm::sim {
+
+// The entry pose of one presentation at one frame size, worked out once: fitting a hand into
+// the frame costs more than the rest of a frame's pose.
+class EntryPoseCache {
+public:
+    render::Pose get(std::uint32_t person, std::uint32_t presentation, int width, int height);
+
+private:
+    std::mutex mutex_;
+    bool valid_ = false;
+    std::uint32_t person_ = 0, presentation_ = 0;
+    int width_ = 0, height_ = 0;
+    render::Pose pose_;
+};
 
 // No palm for 2 s, then person k for 8 s (entering with a new pose, hovering, leaving), then
 // the next person; people 1..8 in turn, with a new pose each round.
@@ -18,6 +35,7 @@ public:
 
 private:
     std::uint32_t presentation_;
+    EntryPoseCache poses_;
 };
 
 // One person holds still over the scanner: the pose of this presentation, with hover tremble.
@@ -30,6 +48,7 @@ public:
 private:
     std::uint32_t person_;
     std::uint32_t presentation_;
+    EntryPoseCache poses_;
 };
 
 class EmptySource : public FrameSource {
