@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "settings.h"
-#include "source_spec.h"
+#include "source_setting.h"
 
 using namespace xvpalm::sim;
 
 namespace {
 
-TEST(SourceSpecText, ParsesEveryFormAndRefusesTheRest) {
+TEST(SourceSettingText, ParsesEveryFormAndRefusesTheRest) {
     struct Case {
         const char* text;
         std::optional<std::string> canonical;
@@ -30,9 +30,9 @@ TEST(SourceSpecText, ParsesEveryFormAndRefusesTheRest) {
         {"show 3", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto spec = parse_source_spec(c.text);
-        ASSERT_EQ(spec.has_value(), c.canonical.has_value()) << c.text;
-        if (spec) EXPECT_EQ(spec->text(), *c.canonical) << c.text;
+        const auto setting = parse_source_setting(c.text);
+        ASSERT_EQ(setting.has_value(), c.canonical.has_value()) << c.text;
+        if (setting) EXPECT_EQ(setting->text(), *c.canonical) << c.text;
     }
 }
 
@@ -64,7 +64,7 @@ struct Env {
                 const auto it = values.find(name);
                 return it == values.end() ? nullptr : it->second.c_str();
             },
-            [replay_usable](const SourceSpec&) { return replay_usable; },
+            [replay_usable](const SourceSetting&) { return replay_usable; },
             [this](const std::string& line) { warnings.push_back(line); });
     }
 };
@@ -73,7 +73,7 @@ TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
     Env env;
     env.values["XDG_RUNTIME_DIR"] = "/run/user/1234";
     const Settings s = env.read();
-    EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+    EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo);
     EXPECT_EQ(s.size.width, 480);
     EXPECT_EQ(s.size.height, 640);
     EXPECT_EQ(s.fps, 30.0);
@@ -120,7 +120,7 @@ TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefau
         EXPECT_NE(line.find(c.value), std::string::npos) << line;
         EXPECT_NE(line.find(std::string("using ") + c.default_text), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-        EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+        EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo);
         EXPECT_EQ(s.size.width, 480);
         EXPECT_EQ(s.fps, 30.0);
         EXPECT_TRUE(s.faults.empty());
@@ -131,7 +131,7 @@ TEST(SettingsFromEnvironment, ReplayOfAnEmptyFolderFallsBackToDemo) {
     Env env;
     env.values["XVPALM_SIM_SOURCE"] = "replay:/nowhere";
     const Settings s = env.read(/*replay_usable=*/false);
-    EXPECT_EQ(s.source.kind, SourceSpec::Kind::Demo);
+    EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo);
     ASSERT_EQ(env.warnings.size(), 1u);
     EXPECT_NE(env.warnings[0].find("XVPALM_SIM_SOURCE"), std::string::npos);
 }

@@ -8,7 +8,7 @@
 
 #include "control_file.h"
 #include "replay_source.h"
-#include "source_spec.h"
+#include "source_setting.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ void usage(std::FILE* to) {
         to);
 }
 
-int write_source(const std::string& path, const SourceSpec& spec) {
-    const std::string error = write_control_file(path, spec.text());
+int write_source(const std::string& path, const SourceSetting& setting) {
+    const std::string error = write_control_file(path, setting.text());
     if (!error.empty()) {
         std::fprintf(stderr, "xvpalm-sim: %s\n", error.c_str());
         return kExitFailed;
     }
-    std::printf("%s -> %s\n", spec.text().c_str(), path.c_str());
+    std::printf("%s -> %s\n", setting.text().c_str(), path.c_str());
     return kExitOk;
 }
 
@@ -62,7 +62,7 @@ int status(const std::string& path) {
     const std::time_t seconds = state.modified.tv_sec;
     std::tm local{};
     if (localtime_r(&seconds, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    const bool valid = parse_source_spec(state.first_line).has_value();
+    const bool valid = parse_source_setting(state.first_line).has_value();
     std::printf("source: %s (written %s)%s\n", state.first_line.c_str(), when,
                 valid ? "" : " -- not a source the scanner understands");
     return valid ? kExitOk : kExitFailed;
@@ -87,21 +87,21 @@ int main(int argc, char** argv) {
         usage(stderr);
         return false;
     };
-    SourceSpec spec;
+    SourceSetting setting;
     if (command == "show") {
         if (!arity(1)) return kExitUsage;
-        const auto parsed = parse_source_spec(std::string("subject:") + argv[2]);
+        const auto parsed = parse_source_setting(std::string("subject:") + argv[2]);
         if (!parsed) {
             std::fprintf(stderr, "xvpalm-sim: '%s' is not a person number (1 to 4294967295)\n", argv[2]);
             return kExitUsage;
         }
-        spec = *parsed;
+        setting = *parsed;
     } else if (command == "hide") {
         if (!arity(0)) return kExitUsage;
-        spec.kind = SourceSpec::Kind::None;
+        setting.kind = SourceSetting::Kind::None;
     } else if (command == "demo") {
         if (!arity(0)) return kExitUsage;
-        spec.kind = SourceSpec::Kind::Demo;
+        setting.kind = SourceSetting::Kind::Demo;
     } else if (command == "replay") {
         if (!arity(1)) return kExitUsage;
         std::error_code ec;
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xvpalm-sim: %s holds no PNG, BMP, PGM or JPEG files\n", argv[2]);
             return kExitFailed;
         }
-        spec.kind = SourceSpec::Kind::Replay;
-        spec.folder = folder.lexically_normal().string();
+        setting.kind = SourceSetting::Kind::Replay;
+        setting.folder = folder.lexically_normal().string();
     } else if (command == "status") {
         if (!arity(0)) return kExitUsage;
         return status(path);
@@ -120,5 +120,5 @@ int main(int argc, char** argv) {
         usage(stderr);
         return kExitUsage;
     }
-    return write_source(path, spec);
+    return write_source(path, setting);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "source_spec.h"
+#include "source_setting.h"
 
 namespace xvpalm::sim {
 
@@ -24,8 +24,8 @@ public:
     virtual std::uint32_t render(const FrameRequest& request, std::uint8_t* out) = 0;
 };
 
-// The source for `spec`; `presentation` tells one choice of the source from the next (a palm
+// The source for `setting`; `presentation` tells one choice of the source from the next (a palm
 // enters with a new pose each time). Null for a replay folder without images.
-std::unique_ptr<FrameSource> make_frame_source(const SourceSpec& spec, std::uint32_t presentation);
+std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std::uint32_t presentation);
 
 }  // namespace xvpalm::sim

@@ -28,8 +28,8 @@ bool known_code(int code) {
            code == kSerialCode || code == kNoticeCode;
 }
 
-bool source_usable(const SourceSpec& spec) {
-    return spec.kind != SourceSpec::Kind::Replay || !list_replay_images(spec.folder).empty();
+bool source_usable(const SourceSetting& setting) {
+    return setting.kind != SourceSetting::Kind::Replay || !list_replay_images(setting.folder).empty();
 }
 
 Settings settings_from_environment() {
@@ -67,15 +67,15 @@ void Scanner::apply_settings_locked(Settings settings) {
     set_source_locked(settings.source);
 }
 
-void Scanner::set_source_locked(const SourceSpec& spec) {
-    auto source = make_frame_source(spec, presentation_);
+void Scanner::set_source_locked(const SourceSetting& setting) {
+    auto source = make_frame_source(setting, presentation_);
     if (!source) {
         // The folder emptied since it was checked: show an empty scanner rather than nothing.
-        source = make_frame_source(SourceSpec{SourceSpec::Kind::None, 0, {}}, presentation_);
+        source = make_frame_source(SourceSetting{SourceSetting::Kind::None, 0, {}}, presentation_);
     }
     ++presentation_;
     source_ = std::move(source);
-    source_spec_ = spec;
+    source_setting_ = setting;
     source_since_ = Clock::now();
     source_frames_ = 0;
 }
@@ -84,18 +84,18 @@ void Scanner::poll_control_file_locked() {
     if (!control_) return;
     const auto line = control_->poll(warn);
     if (!line) return;
-    const auto spec = parse_source_spec(*line);
-    if (!spec) {
+    const auto setting = parse_source_setting(*line);
+    if (!setting) {
         warn("control file " + control_->path() + ": \"" + *line +
              "\" is not demo, none, subject:N or replay:DIR; source unchanged");
         return;
     }
-    if (!source_usable(*spec)) {
-        warn("control file " + control_->path() + ": " + spec->folder +
+    if (!source_usable(*setting)) {
+        warn("control file " + control_->path() + ": " + setting->folder +
              " holds no image files; source unchanged");
         return;
     }
-    set_source_locked(*spec);
+    set_source_locked(*setting);
 }
 
 Scanner::Device* Scanner::find_locked(void* handle) {
@@ -302,11 +302,11 @@ int Scanner::set_parameter_ex(void* handle, int code, const char* text, int leng
 
 int Scanner::set_source(const char* text) {
     if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
-    const auto spec = parse_source_spec(text);
-    if (!spec) return XVPALMCAP_E_MALFORMED;
-    if (!source_usable(*spec)) return XVPALMCAP_E_NO_IMAGES;
+    const auto setting = parse_source_setting(text);
+    if (!setting) return XVPALMCAP_E_MALFORMED;
+    if (!source_usable(*setting)) return XVPALMCAP_E_NO_IMAGES;
     std::lock_guard<std::mutex> lock(mutex_);
-    set_source_locked(*spec);
+    set_source_locked(*setting);
     return XVPALMCAP_OK;
 }
 
@@ -315,7 +315,7 @@ int Scanner::get_source(char* text, int size) {
     std::string s;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        s = source_spec_.text();
+        s = source_setting_.text();
     }
     if (size < static_cast<int>(s.size()) + 1) return XVPALMCAP_E_BUFFER_TOO_SMALL;
     std::memcpy(text, s.c_str(), s.size() + 1);

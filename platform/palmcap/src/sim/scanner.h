@@ -69,7 +69,7 @@ private:
     };
 
     void apply_settings_locked(Settings settings);
-    void set_source_locked(const SourceSpec& spec);
+    void set_source_locked(const SourceSetting& setting);
     void poll_control_file_locked();
     Device* find_locked(void* handle);
     void close_all_locked();
@@ -84,7 +84,7 @@ private:
     std::deque<Device> devices_;
     FrameSize size_;
     FramePacer pacer_;
-    SourceSpec source_spec_;
+    SourceSetting source_setting_;
     std::shared_ptr<FrameSource> source_;
     std::chrono::steady_clock::time_point source_since_;
     std::uint64_t source_frames_ = 0;

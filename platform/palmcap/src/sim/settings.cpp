@@ -41,7 +41,7 @@ std::optional<double> parse_fps(std::string_view text) {
 }
 
 Settings read_settings(const std::function<const char*(const char*)>& getenv,
-                       const std::function<bool(const SourceSpec&)>& source_usable,
+                       const std::function<bool(const SourceSetting&)>& source_usable,
                        const std::function<void(const std::string&)>& warn) {
     Settings s;
     auto bad = [&](const char* name, const char* value, const std::string& why,
@@ -49,13 +49,13 @@ Settings read_settings(const std::function<const char*(const char*)>& getenv,
         warn(std::string(name) + "=\"" + value + "\" " + why + "; using " + fallback);
     };
     if (const char* v = getenv("XVPALM_SIM_SOURCE"); v && *v) {
-        const auto spec = parse_source_spec(v);
-        if (!spec)
+        const auto setting = parse_source_setting(v);
+        if (!setting)
             bad("XVPALM_SIM_SOURCE", v, "is not demo, none, subject:N or replay:DIR", "demo");
-        else if (!source_usable(*spec))
+        else if (!source_usable(*setting))
             bad("XVPALM_SIM_SOURCE", v, "names a folder without image files", "demo");
         else
-            s.source = *spec;
+            s.source = *setting;
     }
     if (const char* v = getenv("XVPALM_SIM_SIZE"); v && *v) {
         if (const auto size = parse_frame_size(v))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fault_plan.h"
-#include "source_spec.h"
+#include "source_setting.h"
 
 namespace xvpalm::sim {
 
@@ -21,7 +21,7 @@ inline constexpr int kMaxFrameSide = 16384;
 inline constexpr double kMaxFps = 1000.0;
 
 struct Settings {
-    SourceSpec source;             // XVPALM_SIM_SOURCE, default demo
+    SourceSetting source;             // XVPALM_SIM_SOURCE, default demo
     FrameSize size;                // XVPALM_SIM_SIZE=WxH, default 480x640
     double fps = 30.0;             // XVPALM_SIM_FPS, default 30; 0 = unpaced
     std::vector<FaultRule> faults; // XVPALM_SIM_FAULTS, default none
@@ -35,7 +35,7 @@ std::optional<double> parse_fps(std::string_view text);
 // reported as one line through `warn`. `source_usable` says whether a parsed source can be
 // shown (a replay folder with images).
 Settings read_settings(const std::function<const char*(const char*)>& getenv,
-                       const std::function<bool(const SourceSpec&)>& source_usable,
+                       const std::function<bool(const SourceSetting&)>& source_usable,
                        const std::function<void(const std::string&)>& warn);
 
 }  // namespace xvpalm::sim

@@ -1,4 +1,4 @@
-#include "source_spec.h"
+#include "source_setting.h"
 
 #include <charconv>
 
@@ -6,7 +6,7 @@
 
 namespace xvpalm::sim {
 
-std::string SourceSpec::text() const {
+std::string SourceSetting::text() const {
     switch (kind) {
     case Kind::Demo: return "demo";
     case Kind::None: return "none";
@@ -16,16 +16,16 @@ std::string SourceSpec::text() const {
     return {};
 }
 
-std::optional<SourceSpec> parse_source_spec(std::string_view text) {
+std::optional<SourceSetting> parse_source_setting(std::string_view text) {
     const std::string_view t = trim(text);
-    SourceSpec spec;
+    SourceSetting setting;
     if (t == "demo") {
-        spec.kind = SourceSpec::Kind::Demo;
-        return spec;
+        setting.kind = SourceSetting::Kind::Demo;
+        return setting;
     }
     if (t == "none") {
-        spec.kind = SourceSpec::Kind::None;
-        return spec;
+        setting.kind = SourceSetting::Kind::None;
+        return setting;
     }
     constexpr std::string_view kSubject = "subject:";
     constexpr std::string_view kReplay = "replay:";
@@ -35,16 +35,16 @@ std::optional<SourceSpec> parse_source_spec(std::string_view text) {
         const auto r = std::from_chars(n.data(), n.data() + n.size(), person);
         if (n.empty() || r.ec != std::errc() || r.ptr != n.data() + n.size() || person == 0)
             return std::nullopt;
-        spec.kind = SourceSpec::Kind::Subject;
-        spec.person = person;
-        return spec;
+        setting.kind = SourceSetting::Kind::Subject;
+        setting.person = person;
+        return setting;
     }
     if (t.substr(0, kReplay.size()) == kReplay) {
         const std::string_view folder = trim(t.substr(kReplay.size()));
         if (folder.empty()) return std::nullopt;
-        spec.kind = SourceSpec::Kind::Replay;
-        spec.folder = std::string(folder);
-        return spec;
+        setting.kind = SourceSetting::Kind::Replay;
+        setting.folder = std::string(folder);
+        return setting;
     }
     return std::nullopt;
 }

@@ -9,7 +9,7 @@
 
 namespace xvpalm::sim {
 
-struct SourceSpec {
+struct SourceSetting {
     enum class Kind { Demo, Subject, None, Replay };
     Kind kind = Kind::Demo;
     std::uint32_t person = 0;  // Subject
@@ -18,6 +18,6 @@ struct SourceSpec {
     std::string text() const;
 };
 
-std::optional<SourceSpec> parse_source_spec(std::string_view text);
+std::optional<SourceSetting> parse_source_setting(std::string_view text);
 
 }  // namespace xvpalm::sim

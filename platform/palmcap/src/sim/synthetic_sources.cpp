@@ -71,13 +71,13 @@ std::uint32_t EmptySource::render(const FrameRequest& r, std::uint8_t* out) {
     return 0;
 }
 
-std::unique_ptr<FrameSource> make_frame_source(const SourceSpec& spec, std::uint32_t presentation) {
-    switch (spec.kind) {
-    case SourceSpec::Kind::Demo: return std::make_unique<DemoSource>(presentation);
-    case SourceSpec::Kind::Subject: return std::make_unique<SubjectSource>(spec.person, presentation);
-    case SourceSpec::Kind::None: return std::make_unique<EmptySource>();
-    case SourceSpec::Kind::Replay: {
-        auto files = list_replay_images(spec.folder);
+std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std::uint32_t presentation) {
+    switch (setting.kind) {
+    case SourceSetting::Kind::Demo: return std::make_unique<DemoSource>(presentation);
+    case SourceSetting::Kind::Subject: return std::make_unique<SubjectSource>(setting.person, presentation);
+    case SourceSetting::Kind::None: return std::make_unique<EmptySource>();
+    case SourceSetting::Kind::Replay: {
+        auto files = list_replay_images(setting.folder);
         if (files.empty()) return nullptr;
         return std::make_unique<ReplaySource>(std::move(files));
     }
