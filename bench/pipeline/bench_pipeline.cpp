@@ -167,6 +167,13 @@ int main(int argc, char **argv)
     d.setFps(30);
     const Figures barePaced = bareLoop(d, seconds);
     print("bare capture + copy loop, 30 frames/s", barePaced);
+    // The engine's start-up is refused again for the first of the paced runs.
+    if (void *engine = dlopen("libxvirpalmserver.so", RTLD_NOW | RTLD_NOLOAD)) {
+        if (auto set = reinterpret_cast<int (*)(const char *)>(dlsym(engine, "xvirpalm_set_faults")))
+            set("XvPalmServiceInit=-1");
+    }
+    const Figures pacedBare = program(d, seconds, false);
+    print("XvPalm live view, no engine, 30 frames/s", pacedBare);
     const Figures paced = program(d, seconds, true);
     print("XvPalm live view, engine started, 30 frames/s", paced);
     return 0;
