@@ -47,17 +47,40 @@ double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, in
     return normalise(differing, shared);
 }
 
+// The hot loop of every comparison. On x86-64 a copy with the popcount instruction is chosen
+// at load time; other machines (and old x86) take the portable one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
     MatchResult best;
     best.distance = 1.0;
+    VeinCode moved_b;
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        for (int dy = -max_shift; dy <= max_shift; ++dy) {
-            for (int dx = -max_shift; dx <= max_shift; ++dx) {
-                int overlap = 0;
-                const double d = aligned_distance(a, b.turned[r], dx, dy, &overlap);
-                if (d < best.distance) {
-                    best = {d, overlap, dx, dy, r - params::kRotationSteps};
+        for (int dx = -max_shift; dx <= max_shift; ++dx) {
+            // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
+            const VeinCode& turned = b.turned[std::size_t(r)];
+            for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (int y = 0; y < VeinCode::kRows; ++y) {
+                    moved_b.code[p][y] = moved(turned.code[p][y], dx);
+                    moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
                 }
+            for (int dy = -max_shift; dy <= max_shift; ++dy) {
+                int differing = 0, shared = 0;
+                const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
+                for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                    const auto& ac = a.code[p];
+                    const auto& av = a.valid[p];
+                    const auto& bc = moved_b.code[p];
+                    const auto& bv = moved_b.valid[p];
+                    for (int y = y0; y < y1; ++y) {
+                        const std::uint64_t valid = av[y] & bv[y + dy];
+                        differing += __builtin_popcountll((ac[y] ^ bc[y + dy]) & valid);
+                        shared += __builtin_popcountll(valid);
+                    }
+                }
+                const double d = normalise(differing, shared);
+                if (d < best.distance) best = {d, shared, dx, dy, r - params::kRotationSteps};
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "vein_code.h"
 
+#include <array>
 #include <cmath>
 
 namespace xvirpalm {
@@ -11,19 +12,51 @@ int VeinCode::valid_bits() const {
     return n;
 }
 
-VeinCode rotate_code(const VeinCode& code, int steps) {
-    if (steps == 0) return code;
-    VeinCode out;
+namespace {
+
+// For each rotation step, the source cell of every output cell (-1: from outside the grid),
+// made once: turning a code is then a gather.
+using RotationMap = std::array<int, VeinCode::kRows * VeinCode::kCols>;
+
+RotationMap make_rotation_map(int steps) {
+    RotationMap map{};
     const double a = steps * params::kRotationStepDeg * 3.14159265358979323846 / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const double cx = (VeinCode::kCols - 1) / 2.0, cy = (VeinCode::kRows - 1) / 2.0;
     for (int y = 0; y < VeinCode::kRows; ++y) {
         for (int x = 0; x < VeinCode::kCols; ++x) {
-            // Source of output cell (x, y) under a turn by a.
             const double dx = x - cx, dy = y - cy;
             const int sx = int(std::lround(cx + c * dx + s * dy));
             const int sy = int(std::lround(cy - s * dx + c * dy));
-            if (sx < 0 || sy < 0 || sx >= VeinCode::kCols || sy >= VeinCode::kRows) continue;
+            const bool inside = sx >= 0 && sy >= 0 && sx < VeinCode::kCols && sy < VeinCode::kRows;
+            map[std::size_t(y * VeinCode::kCols + x)] = inside ? sy * VeinCode::kCols + sx : -1;
+        }
+    }
+    return map;
+}
+
+const RotationMap& rotation_map(int steps) {
+    static const auto maps = [] {
+        std::array<RotationMap, 2 * params::kRotationSteps + 1> all{};
+        for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s)
+            all[std::size_t(s + params::kRotationSteps)] = make_rotation_map(s);
+        return all;
+    }();
+    return maps[std::size_t(steps + params::kRotationSteps)];
+}
+
+}  // namespace
+
+VeinCode rotate_code(const VeinCode& code, int steps) {
+    if (steps == 0) return code;
+    VeinCode out;
+    if (steps < -params::kRotationSteps || steps > params::kRotationSteps) return out;
+    const RotationMap& map = rotation_map(steps);
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            const int source = map[std::size_t(y * VeinCode::kCols + x)];
+            if (source < 0) continue;
+            const int sx = source % VeinCode::kCols, sy = source / VeinCode::kCols;
             for (int p = 0; p < VeinCode::kPlanes; ++p) {
                 out.code[p][y] |= ((code.code[p][sy] >> sx) & 1ull) << x;
                 out.valid[p][y] |= ((code.valid[p][sy] >> sx) & 1ull) << x;

@@ -1,0 +1,111 @@
+// Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
+// 10 thousand and 100 thousand templates, with the program's shortlist (1000) and exhaustively.
+// OpenCV runs on one thread here: the figures are per core.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include "engine.h"
+#include "match_codes.h"
+#include "pipeline.h"
+#include "template_format.h"
+#include "template_store.h"
+#include "xvpalm/palm_render.h"
+
+using namespace xvirpalm;
+
+namespace {
+
+constexpr int kWidth = 480, kHeight = 640;
+
+std::vector<std::uint8_t> frame_of(std::uint32_t person, std::uint32_t presentation) {
+    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
+    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
+    xvpalm::render::render_palm(person, pose, 11 + presentation, kWidth, kHeight, frame.data());
+    return frame;
+}
+
+VeinCode code_of(std::uint32_t person, std::uint32_t presentation) {
+    auto frame = frame_of(person, presentation);
+    return extract_code({frame.data(), kWidth, kHeight}, 0).code;
+}
+
+void extract(benchmark::State& state, int type) {
+    cv::setNumThreads(1);
+    void* handle = nullptr;
+    Engine::instance().init(&handle, kWidth, kHeight, true);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::uint32_t p = 0; p < 8; ++p) frames.push_back(frame_of(200000 + p, 0));
+    std::vector<unsigned char> reg(99120), cmp(27120);
+    int quality = 0, rect[8];
+    std::size_t i = 0, failures = 0;
+    for (auto _ : state) {
+        int reg_size = int(reg.size()), cmp_size = int(cmp.size());
+        auto& frame = frames[i++ % frames.size()];
+        const int rc = Engine::instance().extract(nullptr, frame.data(), type, reg.data(), &reg_size,
+                                                  cmp.data(), &cmp_size, &quality, rect);
+        failures += rc != 0;
+        benchmark::DoNotOptimize(rect);
+    }
+    state.counters["failures"] = double(failures);
+}
+
+void BM_ExtractRegistration(benchmark::State& state) { extract(state, XVIRPALM_KIND_REGISTRATION); }
+void BM_ExtractComparison(benchmark::State& state) { extract(state, XVIRPALM_KIND_COMPARISON); }
+
+void BM_Verify1to1(benchmark::State& state) {
+    const VeinCode a = code_of(200100, 0), b = code_of(200100, 1);
+    for (auto _ : state) benchmark::DoNotOptimize(match_codes(a, b));
+}
+
+// A large store from a few real codes: each entry is a code turned into a stranger by flipping
+// a random half of its bits, so the shortlist has real work to do.
+void fill_store(TemplateStore& store, int count) {
+    std::vector<VeinCode> seeds;
+    for (std::uint32_t p = 0; p < 20; ++p) seeds.push_back(code_of(200200 + p, 0));
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < count; ++i) {
+        VeinCode c = seeds[std::size_t(i) % seeds.size()];
+        if (i >= int(seeds.size()))
+            for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (auto& row : c.code[p]) row ^= rng() & VeinCode::kRowMask;
+        store.add(std::to_string(i), c, false);
+    }
+}
+
+void BM_Identify(benchmark::State& state) {
+    // Kept between runs of the same size: filling a store costs more than searching it.
+    static std::unique_ptr<TemplateStore> store;
+    static int filled = 0;
+    const int count = int(state.range(0));
+    if (filled != count) {
+        store = std::make_unique<TemplateStore>();
+        fill_store(*store, count);
+        filled = count;
+    }
+    const VeinCode probe = code_of(200205, 1);  // person 5 of the seeds, another presentation
+    std::string found;
+    for (auto _ : state) {
+        const SearchResult r = store->identify(probe, int(state.range(1)));
+        found = r.id;
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["found_seed_5"] = found == "5" ? 1 : 0;
+    state.counters["bytes_per_entry"] = double(sizeof(VeinCode) + sizeof(ShortCode));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Identify)
+    ->Args({10000, 1000})->Args({10000, 0})->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
