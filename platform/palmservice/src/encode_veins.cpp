@@ -123,8 +123,8 @@ EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv:
                             strength.at<float>(y, x) > params::kMinResponseShare * typical;
             const std::uint32_t bits = orientation_bits(winners.at<uchar>(y, x));
             for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                out.code.code[p][y] |= std::uint64_t(bits >> p & 1u) << x;
-                if (ok) out.code.valid[p][y] |= 1ull << x;
+                out.code.code[p][y] |= VeinCode::Row(bits >> p & 1u) << x;
+                if (ok) out.code.valid[p][y] |= VeinCode::Row(1) << x;
             }
             if (ok) { valid.at<uchar>(y, x) = 255; ++valid_cells; }
         }

@@ -11,8 +11,9 @@ namespace {
 
 constexpr int kTotalBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
 
-inline std::uint64_t moved(std::uint64_t word, int dx) {
-    return (dx >= 0 ? word >> dx : word << -dx) & VeinCode::kRowMask;
+inline VeinCode::Row moved(VeinCode::Row word, int dx) {
+    const std::uint64_t w = word;
+    return VeinCode::Row((dx >= 0 ? w >> dx : w << -dx) & VeinCode::kRowMask);
 }
 
 // Distances measured over few bits scatter widely; pull them towards the impostor mean of

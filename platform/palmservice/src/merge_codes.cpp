@@ -42,7 +42,7 @@ MergeOutcome merge_codes(const std::vector<VeinCode>& codes) {
     const int needed = n < std::size_t(params::kMinMergeVotes) ? int(n) : params::kMinMergeVotes;
     for (int p = 0; p < VeinCode::kPlanes; ++p) {
         for (int y = 0; y < VeinCode::kRows; ++y) {
-            std::uint64_t code = 0, valid = 0;
+            VeinCode::Row code = 0, valid = 0;
             for (int x = 0; x < VeinCode::kCols; ++x) {
                 int votes = 0, ones = 0;
                 for (const auto& c : aligned) {
@@ -52,8 +52,8 @@ MergeOutcome merge_codes(const std::vector<VeinCode>& codes) {
                 }
                 // A tie is no majority: the bit is unstable.
                 if (votes < needed || 2 * ones == votes) continue;
-                valid |= 1ull << x;
-                if (2 * ones > votes) code |= 1ull << x;
+                valid |= VeinCode::Row(1) << x;
+                if (2 * ones > votes) code |= VeinCode::Row(1) << x;
             }
             out.code.code[p][y] = code;
             out.code.valid[p][y] = valid;

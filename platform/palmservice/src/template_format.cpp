@@ -28,7 +28,7 @@ void pack_plane(const VeinCode::Plane& plane, std::uint8_t* out) {
     std::memset(out, 0, kPlaneBytes);
     for (int y = 0; y < VeinCode::kRows; ++y)
         for (int x = 0; x < VeinCode::kCols; ++x)
-            if (plane[y] >> x & 1ull) {
+            if (plane[y] >> x & 1u) {
                 const int bit = y * VeinCode::kCols + x;
                 out[bit / 8] |= std::uint8_t(1u << (bit % 8));
             }
@@ -39,7 +39,7 @@ void unpack_plane(const std::uint8_t* in, VeinCode::Plane& plane) {
         plane[y] = 0;
         for (int x = 0; x < VeinCode::kCols; ++x) {
             const int bit = y * VeinCode::kCols + x;
-            if (in[bit / 8] >> (bit % 8) & 1u) plane[y] |= 1ull << x;
+            if (in[bit / 8] >> (bit % 8) & 1u) plane[y] |= VeinCode::Row(1) << x;
         }
     }
 }

@@ -58,8 +58,8 @@ VeinCode rotate_code(const VeinCode& code, int steps) {
             if (source < 0) continue;
             const int sx = source % VeinCode::kCols, sy = source / VeinCode::kCols;
             for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                out.code[p][y] |= ((code.code[p][sy] >> sx) & 1ull) << x;
-                out.valid[p][y] |= ((code.valid[p][sy] >> sx) & 1ull) << x;
+                out.code[p][y] |= VeinCode::Row((code.code[p][sy] >> sx) & 1u) << x;
+                out.valid[p][y] |= VeinCode::Row((code.valid[p][sy] >> sx) & 1u) << x;
             }
         }
     }
@@ -68,9 +68,9 @@ VeinCode rotate_code(const VeinCode& code, int steps) {
 
 VeinCode shift_code(const VeinCode& code, int dx, int dy) {
     VeinCode out;
-    auto move = [dx](std::uint64_t word) {
-        const std::uint64_t moved = dx >= 0 ? word >> dx : word << -dx;
-        return moved & VeinCode::kRowMask;
+    auto move = [dx](VeinCode::Row word) {
+        const std::uint64_t moved = dx >= 0 ? std::uint64_t(word) >> dx : std::uint64_t(word) << -dx;
+        return VeinCode::Row(moved & VeinCode::kRowMask);
     };
     for (int y = 0; y < VeinCode::kRows; ++y) {
         const int sy = y + dy;

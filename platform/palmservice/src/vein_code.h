@@ -1,9 +1,11 @@
 // The binary vein code: a grid of cells, each holding a 3-bit competitive (orientation) code and
-// a validity bit per code bit. One 64-bit word per grid row and plane, cell x in bit x.
+// a validity bit per code bit. One word per grid row and plane (32 bits while the grid is at
+// most 32 wide), cell x in bit x.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine_params.h"
 
@@ -14,9 +16,10 @@ struct VeinCode {
     static constexpr int kCols = params::kGridCols;
     static constexpr int kPlanes = params::kCodeBits;
     static_assert(kCols <= 64, "a grid row must fit one 64-bit word");
-    static constexpr std::uint64_t kRowMask = kCols == 64 ? ~0ull : ((1ull << kCols) - 1);
+    using Row = std::conditional_t<(kCols <= 32), std::uint32_t, std::uint64_t>;
+    static constexpr Row kRowMask = Row(kCols == 64 ? ~0ull : ((1ull << kCols) - 1));
 
-    using Plane = std::array<std::uint64_t, kRows>;
+    using Plane = std::array<Row, kRows>;
     std::array<Plane, kPlanes> code{};
     std::array<Plane, kPlanes> valid{};
 
