@@ -41,7 +41,7 @@ cv::Mat largest_region(const cv::Mat& binary) {
 cv::Mat distance_inside_frame(const cv::Mat& mask) {
     cv::Mat padded, distance;
     cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::distanceTransform(padded, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    cv::distanceTransform(padded, distance, cv::DIST_L2, cv::DIST_MASK_5);
     return distance(cv::Rect(1, 1, mask.cols, mask.rows)).clone();
 }
 
@@ -157,13 +157,11 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     }
 
     // Deepest point of the hand: the centre of the largest disc that fits inside the hand and
-    // the frame. Where that disc would grow if the frame went on, the border cuts the palm.
+    // the frame.
     const cv::Mat inside = distance_inside_frame(hand.mask);
     cv::Point peak;
     double radius_small = 0;
     cv::minMaxLoc(inside, nullptr, &radius_small, nullptr, &peak);
-    cv::Mat unbounded;
-    cv::distanceTransform(hand.mask, unbounded, cv::DIST_L2, cv::DIST_MASK_PRECISE);
 
     // The deepest point slides along a flat ridge when the palm is longer than wide; the
     // centroid of the ridge's top stays put.
@@ -173,7 +171,6 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     peak = cv::Point(int(std::lround(centre_small.x)), int(std::lround(centre_small.y)));
     hand.centre = (centre_small + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
     hand.radius = radius_small * hand.scale;
-    const double radius_unbounded = unbounded.at<float>(peak);
 
     const double angle = hand_axis(hand.mask, centre_small, radius_small);
     const double max_angle = params::kMaxHandAngleDeg * kPi / 180;
@@ -184,8 +181,7 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
     draw_detection(hook, hand.mask, hand);
 
-    if (radius_unbounded > params::kCutRatio * radius_small + 1.0 ||
-        cut_by_border(hand.mask, centre_small, radius_small, hand.angle)) {
+    if (cut_by_border(hand.mask, centre_small, radius_small, hand.angle)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
     } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;

@@ -18,14 +18,11 @@ inline constexpr double kHandLevelShare = 0.18;   // hand cut at background + th
 inline constexpr double kMinHandAreaShare = 0.04;   // hand area / frame area for "a hand"
 inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too dark
 inline constexpr double kMinPalmRadiusShare = 0.11; // palm radius / frame short side: too small
-inline constexpr double kCutRatio = 1.15;           // border-as-hand distance over border-as-
-                                                    // background distance at the palm centre
-                                                    // above which the border cuts the palm
-inline constexpr double kBorderTouch = 1.08;       // the palm's inner disc touches a border
+inline constexpr double kBorderTouch = 1.08;        // the palm's inner disc touches a border
                                                     // nearer than this many radii
 inline constexpr double kMaxWidthPerRadius = 3.0;   // a hand wider across than this many inner-
                                                     // disc radii has its palm cut off
-inline constexpr double kRidgeShare = 0.95;        // palm centre: centroid of the points at
+inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
 inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
