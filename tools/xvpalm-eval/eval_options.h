@@ -1,0 +1,34 @@
+// The command line of xvpalm-eval.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synthetic_population.h"
+
+namespace xvpalm::eval {
+
+struct EvalOptions {
+    enum class Mode { synthetic, images } mode = Mode::synthetic;
+    PopulationSettings population;    // --people --presentations --seed --size --enrol-from --attempts
+    std::string images;               // --images DIR
+    bool roi = false;                 // --roi
+    int enrolment_size = 3;           // --enrol K
+    double open_set_share = 0.2;      // --open-set SHARE
+    std::uint64_t max_impostors = 0;  // --max-impostors N (0 = all)
+    int threads = 0;                  // --threads N (0 = every core)
+    std::string csv, det, json;       // --csv --det --json FILE
+    bool progress = true;             // --quiet turns it off
+    bool help = false;
+};
+
+struct ParsedOptions {
+    EvalOptions options;
+    std::string error;  // empty when the command line is good
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);  // args without the program name
+const char* usage_text();
+
+}  // namespace xvpalm::eval

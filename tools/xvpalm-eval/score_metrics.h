@@ -1,0 +1,82 @@
+// Error rates of a similarity score on the engine's 0..1000 scale: a comparison is accepted when
+// its score is at or above the threshold. Works on histograms, so every query is O(1) or one walk
+// over the 1001 scores however many millions of comparisons there were.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace xvpalm::eval {
+
+constexpr int kScoreMin = 0;
+constexpr int kScoreMax = 1000;
+constexpr int kMatchThreshold = 576;  // the program's rule: 576 or more is a match
+
+class ScoreHistogram {
+public:
+    ScoreHistogram() { counts_.fill(0); }
+    explicit ScoreHistogram(const std::vector<int>& scores);
+
+    void add(int score);  // clamped into 0..1000
+    void merge(const ScoreHistogram& other);
+    std::uint64_t total() const { return total_; }
+    std::uint64_t count(int score) const { return counts_[std::size_t(score)]; }
+    std::uint64_t at_or_above(int threshold) const;  // threshold 0..1001
+    double mean() const;
+    double stddev() const;
+    int quantile(double share) const;  // the smallest score with at least `share` at or below it
+    int min() const;
+    int max() const;
+
+private:
+    std::array<std::uint64_t, kScoreMax + 1> counts_;
+    // above_[t] = scores >= t, for t = 0..1001; rebuilt lazily after adds.
+    mutable std::vector<std::uint64_t> above_;
+    std::uint64_t total_ = 0;
+    void index() const;
+};
+
+struct ErrorRates {
+    double far = 0.0;  // impostor comparisons accepted / impostor comparisons
+    double frr = 0.0;  // genuine comparisons rejected / genuine comparisons
+    std::uint64_t false_accepts = 0;
+    std::uint64_t false_rejects = 0;
+};
+
+// Rates when accepting scores >= threshold (0..1001; 1001 accepts nothing). An empty side gives
+// a rate of 0.
+ErrorRates rates_at(const ScoreHistogram& genuine, const ScoreHistogram& impostor, int threshold);
+
+struct EqualErrorRate {
+    double rate = 0.0;  // where the DET curve, joined linearly between thresholds, meets FAR = FRR
+    int threshold = 0;  // the first threshold at which FAR <= FRR
+};
+EqualErrorRate equal_error_rate(const ScoreHistogram& genuine, const ScoreHistogram& impostor);
+
+struct OperatingPoint {
+    int threshold = 0;    // the lowest threshold that keeps FAR at or below the target
+    ErrorRates rates;
+    bool resolved = false;  // enough impostor comparisons (at least 1 / target) to see the target
+};
+OperatingPoint frr_at_far(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
+                          double target_far);
+
+struct DetPoint {
+    int threshold = 0;
+    double far = 0.0;
+    double frr = 0.0;
+};
+// One point per threshold at which FAR or FRR changes, from threshold 0 (everything accepted) to
+// 1001 (nothing accepted), FAR falling and FRR rising along the list.
+std::vector<DetPoint> det_points(const ScoreHistogram& genuine, const ScoreHistogram& impostor);
+
+// Decidability index d' = |mean_g - mean_i| / sqrt((var_g + var_i) / 2); 0 when undefined.
+double decidability(const ScoreHistogram& genuine, const ScoreHistogram& impostor);
+
+// The "rule of three": with no errors in n trials, the error rate is below 3 / n with 95 %
+// confidence. 1 for n = 0.
+double zero_error_upper_bound(std::uint64_t trials);
+
+}  // namespace xvpalm::eval
