@@ -1,0 +1,265 @@
+// XvPalm end to end: the real program with the simulated scanner and the engine on a private
+// X server, driven through its window with pointer clicks and typed keys. The log pane is read
+// back the way a person copies it (select all, copy), the live image from screenshots.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "palm_view.h"
+#include "window_session.h"
+#include "xvfb_server.h"
+
+namespace {
+
+E2EPaths g_paths;
+
+const int kScoreThreshold = 576;
+
+// What "open" shows with the simulated scanner and the engine: the scanner's five lines, then the
+// engine's version and start-up.
+const QStringList kOpenLines = {
+    QStringLiteral("采集库SDK版本号 Version:\\S.*"),
+    QStringLiteral("设备初始化成功"),
+    QStringLiteral("找到1采集设备！"),
+    QStringLiteral("采集设备打开成功！"),
+    QStringLiteral("图片宽:480 高:640"),
+    QStringLiteral("算法版日期:\\d+ 版本号:\\d+\\.\\d+"),
+    QStringLiteral("算法初始化成功\n"),
+};
+
+QStringList enrolLines(const QString &id)
+{
+    return {QStringLiteral("提取第1个模板成功"), QStringLiteral("提取第2个模板成功"),
+            QStringLiteral("提取第3个模板成功"), QStringLiteral("模板合成成功"),
+            QStringLiteral("ID:%1 登记模板成功!\n").arg(id)};
+}
+
+const QStringList kCloseLines = {QStringLiteral("算法释放成功"), QStringLiteral("设备关闭成功\n")};
+
+} // namespace
+
+class WindowEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fullSession();
+    void refusalsAndTimeOut();
+    void closingWindowEndsAtOnce_data();
+    void closingWindowEndsAtOnce();
+};
+
+// Every button with a palm present, two people, and what the store keeps in between.
+void WindowEndToEnd::fullSession()
+{
+    WindowSession s(g_paths, {QStringLiteral("subject:11"), 30});
+    E2E_STEP(s.start());
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_open")));
+    E2E_STEP(s.expectLog(kOpenLines));
+
+    // The live image replaces the green placeholder: a grey near-infrared hand on a dark ground,
+    // with the blue palm outline over the lit palm.
+    PalmViewMeasures view;
+    QImage shown;
+    E2E_STEP(s.waitFor([&] {
+        shown = s.grabView();
+        view = measurePalmView(shown);
+        return view.placeholderShare == 0 && view.outlinePixels > 100;
+    }, 15000, QStringLiteral("no live palm with its outline in the image area")));
+    s.saveShot(shown, QStringLiteral("live-view"));
+    QVERIFY2(view.greyShare > 0.95, qPrintable(QString::number(view.greyShare)));
+    QVERIFY2(view.darkShare > 0.15, qPrintable(QString::number(view.darkShare)));
+    QVERIFY2(view.brightShare > 0.08 && view.brightShare < 0.8, qPrintable(QString::number(view.brightShare)));
+    QVERIFY2(view.outlineBox.width() > 40 && view.outlineBox.height() > 40,
+             qPrintable(QStringLiteral("outline box %1 x %2").arg(view.outlineBox.width()).arg(view.outlineBox.height())));
+    QVERIFY2(view.meanInsideOutline > view.meanOutsideOutline + 30,
+             qPrintable(QStringLiteral("inside %1, outside %2").arg(view.meanInsideOutline).arg(view.meanOutsideOutline)));
+
+    E2E_STEP(s.setId(QStringLiteral("1001")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog(enrolLines(QStringLiteral("1001"))));
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
+    QStringList got;
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:1001成功,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    // The picture for the README: a live palm, its outline, a log with a session in it.
+    QString error;
+    QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
+    s.saveShot(s.user().grabWindow(), QStringLiteral("xvpalm-window"));
+
+    E2E_STEP(s.setId(QString()));
+    E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"),
+                                QStringLiteral("1:1比对最后一个登记模板成功,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对成功,id:1001,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
+    E2E_STEP(s.expectLog({QStringLiteral("图片宽:480"), QStringLiteral("图片高:640"),
+                          QStringLiteral("设备固件版本号:V\\d+\\.\\d+"), QStringLiteral("设备物理序列号:\\S+")}));
+
+    // Somebody else steps up: not person 1001, neither 1:N nor 1:1.
+    E2E_STEP(s.tellScanner({QStringLiteral("show"), QStringLiteral("12")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对失败,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() < kScoreThreshold);
+    E2E_STEP(s.setId(QStringLiteral("1001")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:1001失败,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() < kScoreThreshold);
+
+    // Enrolled as well, the second person is told apart from the first.
+    E2E_STEP(s.setId(QStringLiteral("1002")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog(enrolLines(QStringLiteral("1002"))));
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对成功,id:1002,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    // Deleted, 1002 is found no more; person 1001 is still stored.
+    E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
+    E2E_STEP(s.expectLog({QStringLiteral("ID:1002删除成功\n")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对失败,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() < kScoreThreshold);
+
+    // Cleared, the store has nobody; the last enrolment's own copy still verifies its palm.
+    E2E_STEP(s.click(QStringLiteral("pushButton_clear")));
+    E2E_STEP(s.expectLog({QStringLiteral("数据清空成功\n")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对失败,error code:-\\d+\n")}));
+    E2E_STEP(s.setId(QString()));
+    E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"),
+                                QStringLiteral("1:1比对最后一个登记模板成功,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    // "close" ends the capture loop; the scanner is closed for later operations.
+    E2E_STEP(s.click(QStringLiteral("pushButton_close")));
+    E2E_STEP(s.expectLog(kCloseLines));
+    E2E_STEP(s.waitFor([&] { return s.program().countFunction(QStringLiteral("slotStartLoopCapture")) >= 2; },
+                       10000, QStringLiteral("the capture loop did not end after close")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
+    E2E_STEP(s.expectLog({QStringLiteral("设备未打开,请先打开设备\n")}));
+
+    E2E_STEP(s.closeWindow(4000));
+}
+
+// Operations out of order, empty IDs, an empty scanner; the messages must read right under
+// LANG=C as well.
+void WindowEndToEnd::refusalsAndTimeOut()
+{
+    WindowSession s(g_paths, {QStringLiteral("none"), 30, QStringLiteral("C")});
+    E2E_STEP(s.start());
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog({QStringLiteral("算法未初始化,请先初始化算法\n")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
+    E2E_STEP(s.expectLog({QStringLiteral("设备未打开,请先打开设备\n")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_close")));
+    E2E_STEP(s.expectLog({QStringLiteral("算法未初始化,请先初始化算法"), QStringLiteral("设备未打开,请先打开设备\n")}));
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_open")));
+    E2E_STEP(s.expectLog(kOpenLines));
+    E2E_STEP(s.click(QStringLiteral("pushButton_open")));
+    E2E_STEP(s.expectLog({QStringLiteral("采集器已打开！"), QStringLiteral("算法已经初始化\n")}));
+
+    // An empty scanner: live frames, dark and without an outline.
+    const int frames = s.program().framesCaptured();
+    E2E_STEP(s.waitFor([&] { return s.program().framesCaptured() >= frames + 10; }, 10000,
+                       QStringLiteral("no frames from the empty scanner")));
+    const PalmViewMeasures view = measurePalmView(s.grabView());
+    QCOMPARE(view.placeholderShare, 0.0);
+    QVERIFY2(view.greyShare > 0.99, qPrintable(QString::number(view.greyShare)));
+    QVERIFY2(view.darkShare > 0.95, qPrintable(QString::number(view.darkShare)));
+    QCOMPARE(view.outlinePixels, 0);
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要登记的ID")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要删除的ID")}));
+
+    // No palm comes: identification keeps trying for ten seconds, then says so once.
+    const int attempts = s.program().countTextStarting(QStringLiteral("提取模板失败,error code:"));
+    QElapsedTimer waited;
+    waited.start();
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(s.expectLog({QStringLiteral("10秒超时1:N比对失败")}, 30000));
+    QVERIFY2(waited.elapsed() >= 10000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(s.program().countTextStarting(QStringLiteral("提取模板失败,error code:")) - attempts >= 20);
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_close")));
+    E2E_STEP(s.expectLog(kCloseLines));
+    E2E_STEP(s.closeWindow(4000));
+}
+
+void WindowEndToEnd::closingWindowEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("enrol");
+
+    QTest::newRow("scanner never opened") << QStringLiteral("demo") << 30 << false << false;
+    // Frames and outlines are handed to the window over blocking calls, as fast as it takes them.
+    QTest::newRow("palm live, capture unpaced") << QStringLiteral("subject:21") << 0 << true << false;
+    // The enrolment would wait ten seconds for a palm.
+    QTest::newRow("enrolment waiting for a palm") << QStringLiteral("none") << 30 << true << true;
+}
+
+void WindowEndToEnd::closingWindowEndsAtOnce()
+{
+    QFETCH(QString, source);
+    QFETCH(int, fps);
+    QFETCH(bool, open);
+    QFETCH(bool, enrol);
+
+    WindowSession s(g_paths, {source, fps});
+    E2E_STEP(s.start());
+    if (open) {
+        E2E_STEP(s.click(QStringLiteral("pushButton_open")));
+        E2E_STEP(s.expectLog(kOpenLines));
+    }
+    if (open && !enrol) {
+        E2E_STEP(s.waitFor([&] { return s.program().countFunction(QStringLiteral("setParam")) >= 10; }, 15000,
+                           QStringLiteral("no palm found in the live frames")));
+    }
+    if (enrol) {
+        E2E_STEP(s.setId(QStringLiteral("7")));
+        E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+        E2E_STEP(s.waitFor([&] {
+            return s.program().countTextStarting(QStringLiteral("提取模板失败,error code:")) >= 3;
+        }, 10000, QStringLiteral("the enrolment did not start looking for a palm")));
+    }
+    E2E_STEP(s.closeWindow(4000));
+}
+
+int main(int argc, char **argv)
+{
+    XvfbServer xvfb;
+    if (!xvfb.start("1024x768x24")) {
+        std::fprintf(stderr, "cannot start Xvfb: %s\n", qPrintable(xvfb.error()));
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // As XvPalm's own main does, so the form lays out the same here.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+
+    g_paths.program = QStringLiteral(XVPALM_E2E_PROGRAM);
+    g_paths.simTool = QStringLiteral(XVPALM_E2E_SIM_TOOL);
+    g_paths.shotDir = qEnvironmentVariable("XVPALM_E2E_SHOT_DIR");
+    g_paths.display = xvfb.display();
+
+    WindowEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_e2e.moc"
