@@ -179,8 +179,10 @@ void PalmFlowTest::eachPalmFrameNotifiesTheScannerOnce()
     openScanner();
     QTRY_VERIFY_WITH_TIMEOUT(notices.load() >= 10, 20000);
     click(ui->pushButton_close, 2);
-    // Every palm found became exactly one accepted parameter write, and none reached the log.
-    QTRY_COMPARE(sim.noticeCount() - before, notices.load());
+    // Every palm found became exactly one parameter write: accepted silently while the scanner
+    // was open, refused as "not open" for notices still queued when "close" had run.
+    const QString notOpen = t(u"设备未打开,请先打开设备\n");
+    QTRY_COMPARE(sim.noticeCount() - before + messages().count(notOpen), notices.load());
     for (const QString &line : messages())
         QVERIFY(!line.contains(t(u"通知设备")));
 }
