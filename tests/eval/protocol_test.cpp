@@ -2,6 +2,8 @@
 // failures injected through the engine's fault plan, image folders, and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -124,6 +126,8 @@ struct FaultCase {
     int failure_code;             // the enrolment failure's cause, 0 = none
     std::uint64_t comparison_errors;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.plan; }
 
 class InjectedFailures : public ::testing::TestWithParam<FaultCase> {
 protected:
@@ -276,6 +280,10 @@ struct OptionCase {
     const char* error_part;  // "" = accepted
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << a << ' ';
+}
+
 class CommandLine : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandLine, AcceptsOrNamesTheProblem) {
@@ -301,7 +309,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--people", "6", "--presentations", "4", "--roi"}, "--roi"},
         OptionCase{{"--images", "/x", "--seed", "3"}, "--images"},
         OptionCase{{"--people", "6", "--presentations", "4", "--csv"}, "--csv"},
-        OptionCase{{"--frobnicate"}, "unknown"}));
+        OptionCase{{"--frobnicate"}, "unknown"}),
+    [](const auto& info) {
+        std::string name = std::to_string(info.index);
+        for (const auto& a : info.param.args)
+            for (char c : a) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST(CommandLineValues, ReachTheSettings) {
     const ParsedOptions p = parse_options({"--people", "500", "--presentations", "10", "--seed",

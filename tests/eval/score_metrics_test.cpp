@@ -1,6 +1,7 @@
 // Error-rate arithmetic on hand-made score lists whose answers are worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "det_plot.h"
@@ -15,6 +16,8 @@ struct EerCase {
     double eer;
     int threshold;
 };
+
+void PrintTo(const EerCase& c, std::ostream* os) { *os << c.name; }
 
 class EqualErrorRateCases : public ::testing::TestWithParam<EerCase> {};
 
@@ -83,10 +86,10 @@ TEST(ErrorRates, FrrAtFarTakesTheLowestThresholdThatKeepsTheTarget) {
     EXPECT_DOUBLE_EQ(p4.rates.frr, 0.5);
     EXPECT_FALSE(p4.resolved);
 
-    // 1e-2 allows ten: everything from 500 up is accepted, 480 still rejected.
+    // 1e-2 allows all ten: only the 990 at 100 must go, and no genuine score is lost.
     const OperatingPoint p2 = frr_at_far(genuine, impostor, 1e-2);
-    EXPECT_EQ(p2.threshold, 500);
-    EXPECT_DOUBLE_EQ(p2.rates.frr, 0.25);
+    EXPECT_EQ(p2.threshold, 101);
+    EXPECT_DOUBLE_EQ(p2.rates.frr, 0.0);
 }
 
 TEST(DetPoints, RunFromAcceptAllToAcceptNoneWithoutRepeats) {
@@ -97,7 +100,7 @@ TEST(DetPoints, RunFromAcceptAllToAcceptNoneWithoutRepeats) {
     EXPECT_EQ(points.front().threshold, 0);
     EXPECT_DOUBLE_EQ(points.front().far, 1.0);
     EXPECT_DOUBLE_EQ(points.front().frr, 0.0);
-    EXPECT_EQ(points.back().threshold, 1001);
+    EXPECT_EQ(points.back().threshold, 901);  // nothing changes above the top score
     EXPECT_DOUBLE_EQ(points.back().far, 0.0);
     EXPECT_DOUBLE_EQ(points.back().frr, 1.0);
     // Every distinct score gives a step: thresholds just past 100, 200, 300, 600, 650, 700, 800, 900.

@@ -40,7 +40,7 @@ void centred_text(cv::Mat& img, const std::string& s, cv::Point centre, double s
 
 int axis_floor(std::uint64_t trials) {
     if (trials <= 1) return -1;
-    return std::min(-1, int(std::floor(std::log10(1.0 / double(trials)))));
+    return std::min(-1, int(std::floor(std::log10(0.5 / double(trials)))));
 }
 
 double log_axis_position(double rate, int low_decade) {

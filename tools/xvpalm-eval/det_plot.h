@@ -22,7 +22,8 @@ cv::Mat draw_det(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
 // floor give 0.
 double log_axis_position(double rate, int low_decade);
 
-// The decade the axis starts at for n trials: one below the smallest non-zero rate 1/n.
+// The decade the axis starts at for n trials: at or below half the smallest non-zero rate 1/n,
+// so that rate stays clear of the zeros on the floor.
 int axis_floor(std::uint64_t trials);
 
 }  // namespace xvpalm::eval

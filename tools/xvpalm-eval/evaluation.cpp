@@ -211,7 +211,9 @@ EvaluationResult evaluate(const SampleSource& source, const Extractor& extractor
         }
     }
     std::vector<TemplateBytes> enrolled(subjects.size());
-    std::vector<int> enrol_status(subjects.size(), 1);  // 1 = not attempted
+    // 0, an error code, or kNotAttempted for subjects without a full enrolment's captures.
+    constexpr int kNotAttempted = 1;
+    std::vector<int> enrol_status(subjects.size(), kNotAttempted);
     parallel_for(settings.threads, subjects.size(), [&](std::size_t s, int) {
         const auto& regs = registrations[s];
         if (int(regs.size()) < settings.enrolment_size) return;
@@ -232,7 +234,7 @@ EvaluationResult evaluate(const SampleSource& source, const Extractor& extractor
     });
     std::vector<std::size_t> enrolled_subjects;
     for (std::size_t s = 0; s < subjects.size(); ++s) {
-        if (enrol_status[s] == 1) {
+        if (enrol_status[s] == kNotAttempted) {
             ++result.too_few_samples;
             continue;
         }
@@ -325,8 +327,10 @@ EvaluationResult evaluate(const SampleSource& source, const Extractor& extractor
             const auto s = std::size_t(samples[p].subject);
             bar.advance();
             const bool mated = stored[s];
-            if (!mated && !left_out[s]) {
-                ++f.skipped;  // enrolment failed: neither a stored subject nor a stranger
+            // Strangers: left out on purpose, or without the captures to enrol. A subject whose
+            // enrolment failed is neither, and is not searched.
+            if (!mated && !left_out[s] && enrol_status[s] != kNotAttempted) {
+                ++f.skipped;
                 return;
             }
             const std::string own = std::to_string(s + 1);

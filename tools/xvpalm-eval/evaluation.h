@@ -47,7 +47,8 @@ struct IdentificationFigures {
     std::uint64_t true_accepts = 0;        // open set: right ID at or above the threshold
     std::uint64_t misidentified = 0;       // open set: a wrong ID at or above the threshold
     std::uint64_t false_rejects = 0;       // open set: mated search without the right ID
-    std::uint64_t non_mated = 0;           // searches by probes of left-out subjects
+    std::uint64_t non_mated = 0;           // searches by probes of left-out subjects (and of
+                                           // subjects without the captures to enrol)
     std::uint64_t non_mated_accepts = 0;   // open set: any ID accepted for a stranger
     std::uint64_t skipped = 0;             // probes of subjects that failed to enrol
     std::map<int, std::uint64_t> errors;   // negative results by code

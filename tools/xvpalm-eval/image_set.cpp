@@ -74,18 +74,21 @@ ImageSet::ImageSet(const ImageSetSettings& settings) : settings_(settings) {
         }
     });
 
-    std::size_t next = 0;
+    std::size_t next = 0;  // walks `all`, which holds the groups' files in order
     for (const auto& g : groups) {
         const int subject = int(subjects_.size());
         subjects_.push_back(g.first);
+        std::vector<const File*> readable;
+        for (std::size_t k = 0; k < g.second.size(); ++k, ++next) {
+            if (all[next].width == 0) unreadable_.push_back(all[next].path.string());
+            else readable.push_back(&all[next]);
+        }
+        // Too few images to enrol: the subject still serves, as a stranger, through its probes.
+        const bool enrols = int(readable.size()) >= settings.enrolment_size;
         int position = 0;
-        for (std::size_t k = 0; k < g.second.size(); ++k) {
-            const File& f = all[next++];
-            if (f.width == 0) {
-                unreadable_.push_back(f.path.string());
-                continue;
-            }
-            const int registration = position < settings.enrolment_size ? position : -1;
+        for (const File* file : readable) {
+            const File& f = *file;
+            const int registration = enrols && position < settings.enrolment_size ? position : -1;
             ++position;
             samples_.push_back(
                 {subject, registration, f.path.lexically_relative(settings.folder).string()});

@@ -1,7 +1,8 @@
 // A folder of image files: each sub-folder is one subject (its images found at any depth), and
 // image files lying directly in the folder are one more subject named after the folder. Within
 // a subject, images in name order: the first `enrolment size` make the enrolment, the rest are
-// probes. Files are decoded as 8-bit grey when used; one that does not decode is left out.
+// probes; a subject with fewer images has probes only (a stranger to the store). Files are
+// decoded as 8-bit grey when used; one that does not decode is left out.
 #pragma once
 
 #include <filesystem>

@@ -69,7 +69,7 @@ struct DetPoint {
     double frr = 0.0;
 };
 // One point per threshold at which FAR or FRR changes, from threshold 0 (everything accepted) to
-// 1001 (nothing accepted), FAR falling and FRR rising along the list.
+// the first at which nothing is (FAR 0, FRR 1), FAR falling and FRR rising along the list.
 std::vector<DetPoint> det_points(const ScoreHistogram& genuine, const ScoreHistogram& impostor);
 
 // Decidability index d' = |mean_g - mean_i| / sqrt((var_g + var_i) / 2); 0 when undefined.

@@ -1,0 +1,86 @@
+# Runs xvpalm-eval on 6 people x 4 presentations and checks the report, the JSON, the CSV and
+# the PNG against each other; then the exit statuses of refused runs.
+#   cmake -DTOOL=... -DOUT=folder [-DEMULATOR=...] -P check_tool_run.cmake
+cmake_minimum_required(VERSION 3.19)  # string(JSON)
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+
+function(fail message)
+  message(FATAL_ERROR "${message}")
+endfunction()
+
+execute_process(
+  COMMAND ${EMULATOR} ${TOOL} --people 6 --presentations 4 --seed 0 --threads 3
+          --json ${OUT}/report.json --csv ${OUT}/scores.csv --det ${OUT}/det.png
+  RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE progress)
+if(NOT rc EQUAL 0)
+  fail("xvpalm-eval exited with ${rc}:\n${report}\n${progress}")
+endif()
+foreach(field "genuine comparisons" "impostor comparisons" "EER" "FRR at FAR 1e-03"
+              "FRR at FAR 1e-04" "FRR at FAR 1e-05" "at the score 576" "failure to enrol (FTE)"
+              "failure to acquire (FTA)" "closed-set rank-1" "open-set false accepts"
+              "open-set false rejects" "extraction  " "1:1 comparison" "1:N search")
+  string(FIND "${report}" "${field}" at)
+  if(at EQUAL -1)
+    fail("the report has no \"${field}\":\n${report}")
+  endif()
+endforeach()
+
+file(READ ${OUT}/report.json json)
+string(JSON genuine GET "${json}" verification genuine count)
+string(JSON impostor GET "${json}" verification impostor count)
+string(JSON genuine_mean GET "${json}" verification genuine mean)
+string(JSON impostor_mean GET "${json}" verification impostor mean)
+string(JSON enrolled GET "${json}" acquisition enrolled)
+string(JSON acquired_of GET "${json}" acquisition fta of)
+string(JSON fta GET "${json}" acquisition fta count)
+string(JSON mated GET "${json}" identification closed_set_rank1 of)
+string(JSON non_mated GET "${json}" identification open_set_false_accepts of)
+string(JSON far GET "${json}" verification at_576 far)
+string(JSON frr GET "${json}" verification at_576 frr)
+string(JSON target GET "${json}" verification frr_at_far 2 target_far)
+math(EXPR acquired "${acquired_of} - ${fta}")
+math(EXPR pairs "${enrolled} * ${acquired}")
+math(EXPR compared "${genuine} + ${impostor}")
+if(NOT acquired_of EQUAL 18 OR NOT compared EQUAL pairs OR enrolled LESS 5)
+  fail("counts: ${enrolled} enrolled, ${acquired} of ${acquired_of} probes, ${genuine} + ${impostor} comparisons")
+endif()
+if(NOT genuine_mean GREATER impostor_mean)
+  fail("genuine mean ${genuine_mean} is not above impostor mean ${impostor_mean}")
+endif()
+math(EXPR searches "${mated} + ${non_mated}")
+if(NOT searches EQUAL acquired)
+  fail("${mated} mated + ${non_mated} non-mated searches for ${acquired} probes")
+endif()
+if(far GREATER 1 OR frr GREATER 1 OR far LESS 0 OR frr LESS 0 OR NOT target MATCHES "^1(\\.0*1?)?e-05$")
+  fail("rates at 576: FAR ${far}, FRR ${frr}; third target ${target}")
+endif()
+
+file(STRINGS ${OUT}/scores.csv lines)
+list(LENGTH lines rows)
+math(EXPR expected_rows "${compared} + 1")
+list(GET lines 0 header)
+if(NOT rows EQUAL expected_rows OR NOT header STREQUAL "kind,enrolled_subject,probe_subject,probe,score")
+  fail("scores.csv: ${rows} rows for ${compared} comparisons, header ${header}")
+endif()
+list(FILTER lines INCLUDE REGEX "^genuine,")
+list(LENGTH lines genuine_rows)
+if(NOT genuine_rows EQUAL genuine)
+  fail("scores.csv: ${genuine_rows} genuine rows, the report says ${genuine}")
+endif()
+
+file(READ ${OUT}/det.png magic LIMIT 8 HEX)
+if(NOT magic STREQUAL "89504e470d0a1a0a")
+  fail("det.png is not a PNG (${magic})")
+endif()
+
+# Refusals: a bad command line is 2, a missing folder 1.
+foreach(case "2;--people;0;--presentations;4" "2;--roi" "1;--images;${OUT}/no-such-folder")
+  list(POP_FRONT case expected)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${case} --quiet RESULT_VARIABLE rc
+                  OUTPUT_QUIET ERROR_VARIABLE error)
+  if(NOT rc EQUAL expected)
+    fail("xvpalm-eval ${case}: exit ${rc}, expected ${expected}: ${error}")
+  endif()
+endforeach()
+message(STATUS "xvpalm-eval: ${genuine} genuine, ${impostor} impostor comparisons, report complete")
