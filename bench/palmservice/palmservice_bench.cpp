@@ -1,6 +1,8 @@
 // Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
 // 10 thousand and 100 thousand templates, with the program's shortlist (1000) and exhaustively.
 // OpenCV runs on one thread here: the figures are per core.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -44,14 +46,19 @@ void extract(benchmark::State& state, int type) {
     std::vector<unsigned char> reg(99120), cmp(27120);
     int quality = 0, rect[8];
     std::size_t i = 0, failures = 0;
+    std::vector<double> ms;  // each call's time: the target is on the median
     for (auto _ : state) {
         int reg_size = int(reg.size()), cmp_size = int(cmp.size());
         auto& frame = frames[i++ % frames.size()];
+        const auto start = std::chrono::steady_clock::now();
         const int rc = Engine::instance().extract(nullptr, frame.data(), type, reg.data(), &reg_size,
                                                   cmp.data(), &cmp_size, &quality, rect);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         failures += rc != 0;
         benchmark::DoNotOptimize(rect);
     }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    state.counters["median_ms"] = ms.empty() ? 0.0 : ms[ms.size() / 2];
     state.counters["failures"] = double(failures);
 }
 
