@@ -63,10 +63,15 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
         short_codes_[it->second] = ShortCode(code);
         return XVIRPALM_OK;
     }
-    // Grow every array before touching the index, so a failed allocation leaves them in step.
-    ids_.reserve(ids_.size() + 1);
-    codes_.reserve(codes_.size() + 1);
-    short_codes_.reserve(short_codes_.size() + 1);
+    // Grow every array before touching the index, so a failed allocation leaves them in step;
+    // geometrically, so filling a large store stays linear.
+    if (ids_.size() == ids_.capacity() || codes_.size() == codes_.capacity() ||
+        short_codes_.size() == short_codes_.capacity()) {
+        const std::size_t room = std::max<std::size_t>(64, 2 * ids_.size());
+        ids_.reserve(room);
+        codes_.reserve(room);
+        short_codes_.reserve(room);
+    }
     index_.emplace(id, ids_.size());
     ids_.push_back(id);
     codes_.push_back(code);
