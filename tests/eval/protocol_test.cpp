@@ -125,6 +125,7 @@ struct FaultCase {
     int enrolled;
     int failure_code;             // the enrolment failure's cause, 0 = none
     std::uint64_t comparison_errors;
+    std::uint64_t search_errors = 0;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.plan; }
@@ -156,7 +157,11 @@ TEST_P(InjectedFailures, LandInTheirOwnCounts) {
     EXPECT_EQ(r.genuine.total() + r.impostor.total() + errors, std::uint64_t(r.enrolled) * 18u);
     EXPECT_EQ(r.genuine.total(), std::uint64_t(r.enrolled) * 3u - (c.comparison_errors ? 2u : 0u));
     const auto& id = r.identification;
-    EXPECT_EQ(id.mated + id.non_mated + id.skipped, 18u);
+    std::uint64_t search_errors = 0;
+    for (const auto& e : id.errors) search_errors += e.second;
+    EXPECT_EQ(search_errors, c.search_errors);
+    EXPECT_EQ(id.mated + id.non_mated + id.skipped + search_errors, 18u);
+    EXPECT_EQ(id.times.calls, 18u - id.skipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"merge_refused", "XvPalmServiceMergeTemplates=-304*1", 36, 5,
                   XVIRPALM_ERR_DIFFERENT_PALMS, 0},
         // Person 0's first two comparisons are its genuine ones.
-        FaultCase{"comparisons_fail", "XvPalmServiceVerify=-301*2", 36, 6, 0, 2}),
+        FaultCase{"comparisons_fail", "XvPalmServiceVerify=-301*2", 36, 6, 0, 2},
+        FaultCase{"search_fails", "XvPalmServiceDBIdentify=-402*1", 36, 6, 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LeftOut, ChosenByTheSeedAlone) {

@@ -162,9 +162,9 @@ TEST(DetPlot, MarksTheOperatingPointWhereItsRatesAre) {
     genuines.push_back(500);
     const cv::Mat plot = draw_det(ScoreHistogram(genuines), ScoreHistogram(impostors), {"t", "s"});
     ASSERT_EQ(plot.type(), CV_8UC3);
-    // Plot box 110..860 x 90..720; FAR axis from 1e-3 (floor for 100), FRR from 1e-2 (for 10).
+    // Plot box 110..860 x 104..720; FAR axis from 1e-3 (floor for 100), FRR from 1e-2 (for 10).
     const int x = 110 + int(std::lround((1.0 / 3.0) * 750));
-    const int y = 90 + int(std::lround((1.0 - 0.5) * 630));
+    const int y = 104 + int(std::lround((1.0 - 0.5) * 616));
     int red = 0;
     for (int dy = -9; dy <= 9; ++dy)
         for (int dx = -9; dx <= 9; ++dx) {

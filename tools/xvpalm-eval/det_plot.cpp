@@ -10,7 +10,7 @@ namespace xvpalm::eval {
 namespace {
 
 constexpr int kWidth = 900, kHeight = 820;
-constexpr int kLeft = 110, kRight = 40, kTop = 90, kBottom = 100;
+constexpr int kLeft = 110, kRight = 40, kTop = 104, kBottom = 100;
 const cv::Scalar kInk(30, 30, 30), kGrid(215, 215, 215), kMinorGrid(238, 238, 238);
 const cv::Scalar kCurve(180, 90, 20), kOperating(30, 30, 210), kDiagonal(160, 160, 160);
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
@@ -51,6 +51,7 @@ double log_axis_position(double rate, int low_decade) {
 cv::Mat draw_det(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
                  const DetPlotText& text) {
     cv::Mat img(kHeight, kWidth, CV_8UC3, cv::Scalar(255, 255, 255));
+    int base = 0;
     const int x_floor = axis_floor(impostor.total());
     const int y_floor = axis_floor(genuine.total());
     const cv::Rect plot(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
@@ -102,7 +103,6 @@ cv::Mat draw_det(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
     cv::circle(img, op, 7 * 16, kOperating, 2, cv::LINE_AA, 4);
     const std::string op_text = "score 576: FAR " + rate_text(at.far) + ", FRR " + rate_text(at.frr);
     cv::Point label(op.x / 16 + 12, op.y / 16 - 12);
-    int base = 0;
     const cv::Size size = cv::getTextSize(op_text, kFont, 0.55, 1, &base);
     label.x = std::min(label.x, plot.x + plot.width - size.width - 4);
     label.y = std::max(label.y, plot.y + size.height + 4);
@@ -114,7 +114,20 @@ cv::Mat draw_det(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
 
     // Titles and axis names (the vertical one drawn across, then turned).
     cv::putText(img, text.title, {kLeft, 34}, kFont, 0.7, kInk, 2, cv::LINE_AA);
-    cv::putText(img, text.subtitle, {kLeft, 62}, kFont, 0.45, kInk, 1, cv::LINE_AA);
+    // The subtitle wraps at its commas onto a second line.
+    {
+        std::string first = text.subtitle, second;
+        const int room = kWidth - kLeft - kRight;
+        while (cv::getTextSize(first, kFont, 0.45, 1, &base).width > room) {
+            const auto comma = first.rfind(", ");
+            if (comma == std::string::npos) break;
+            second = first.substr(comma + 2) + (second.empty() ? "" : ", " + second);
+            first.resize(comma);
+        }
+        if (!second.empty()) first += ",";
+        cv::putText(img, first, {kLeft, 60}, kFont, 0.45, kInk, 1, cv::LINE_AA);
+        cv::putText(img, second, {kLeft, 80}, kFont, 0.45, kInk, 1, cv::LINE_AA);
+    }
     centred_text(img, "False accept rate (FAR)", {plot.x + plot.width / 2, kHeight - 52}, 0.6, 1);
     const std::string note = "EER " + rate_text(eer.rate) + " (diamond); rates of 0 drawn on the axes' floor";
     centred_text(img, note, {plot.x + plot.width / 2, kHeight - 22}, 0.45, 1);

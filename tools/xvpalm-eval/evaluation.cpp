@@ -148,26 +148,37 @@ EvaluationResult evaluate(const SampleSource& source, const Extractor& extractor
                 begin = end;
                 continue;
             }
-            parallel_for(settings.threads, end - begin, [&](std::size_t k, int worker) {
-                const std::size_t index = std::get<2>(order[begin + k]);
+            // One job per subject: its captures in a row, so the renderer builds each synthetic
+            // hand once instead of once per worker that happens to draw it.
+            std::vector<std::size_t> jobs;
+            for (std::size_t k = begin; k < end; ++k)
+                if (k == begin || samples[std::get<2>(order[k])].subject !=
+                                      samples[std::get<2>(order[k - 1])].subject)
+                    jobs.push_back(k);
+            jobs.push_back(end);
+            parallel_for(settings.threads, jobs.size() - 1, [&](std::size_t job, int worker) {
                 ExtractionWorker& ew = ex_workers[std::size_t(worker)];
-                CaptureOutcome& outcome = captures[index];
-                const int type = samples[index].registration >= 0 ? XVIRPALM_KIND_REGISTRATION
-                                                                  : XVIRPALM_KIND_COMPARISON;
-                for (int attempt = 0; source.frame(index, attempt, ew.frame); ++attempt) {
-                    const auto t0 = Clock::now();
-                    ExtractOutcome e = extractor.extract(ew.frame, type);
-                    ew.times.push_back(ms_between(t0, Clock::now()));
-                    ++ew.calls;
-                    outcome.status = e.status;
-                    if (e.status == 0) {
-                        ew.qualities.push_back(e.quality);
-                        outcome.tpl = std::move(e.tpl);
-                        break;
+                for (std::size_t k = jobs[job]; k < jobs[job + 1]; ++k) {
+                    const std::size_t index = std::get<2>(order[k]);
+                    CaptureOutcome& outcome = captures[index];
+                    const int type = samples[index].registration >= 0
+                                         ? XVIRPALM_KIND_REGISTRATION
+                                         : XVIRPALM_KIND_COMPARISON;
+                    for (int attempt = 0; source.frame(index, attempt, ew.frame); ++attempt) {
+                        const auto t0 = Clock::now();
+                        ExtractOutcome e = extractor.extract(ew.frame, type);
+                        ew.times.push_back(ms_between(t0, Clock::now()));
+                        ++ew.calls;
+                        outcome.status = e.status;
+                        if (e.status == 0) {
+                            ew.qualities.push_back(e.quality);
+                            outcome.tpl = std::move(e.tpl);
+                            break;
+                        }
+                        ++ew.errors[e.status];
                     }
-                    ++ew.errors[e.status];
+                    bar.advance();
                 }
-                bar.advance();
             });
             begin = end;
         }
@@ -334,27 +345,33 @@ EvaluationResult evaluate(const SampleSource& source, const Extractor& extractor
                 return;
             }
             const std::string own = std::to_string(s + 1);
-            // Closed set: the best candidate whatever its score (threshold 0).
-            const SearchOutcome best = EngineClient::identify(captures[p].tpl, 0, settings.shortlist);
             const auto t0 = Clock::now();
             const SearchOutcome open =
                 EngineClient::identify(captures[p].tpl, settings.threshold, settings.shortlist);
             w.times.push_back(ms_between(t0, Clock::now()));
-            if (best.result < 0 || open.result < 0) {
-                ++f.errors[best.result < 0 ? best.result : open.result];
+            if (open.result < 0) {
+                ++f.errors[open.result];
                 return;
             }
             const bool accepted = open.result >= settings.threshold;
-            if (mated) {
-                ++f.mated;
-                if (best.id == own) ++f.rank1_hits;
-                if (accepted && open.id == own) ++f.true_accepts;
-                else ++f.false_rejects;
-                if (accepted && open.id != own) ++f.misidentified;
-            } else {
+            if (!mated) {
                 ++f.non_mated;
                 if (accepted) ++f.non_mated_accepts;
+                return;
             }
+            ++f.mated;
+            if (accepted && open.id == own) ++f.true_accepts;
+            else ++f.false_rejects;
+            if (accepted && open.id != own) ++f.misidentified;
+            // Closed set: the best candidate whatever its score. An accepted ID is the best;
+            // below the threshold the search names none, so ask again from threshold 0.
+            std::string best = open.id;
+            if (!accepted) {
+                const SearchOutcome any = EngineClient::identify(captures[p].tpl, 0, settings.shortlist);
+                if (any.result < 0) ++f.errors[any.result];
+                best = any.id;
+            }
+            if (best == own) ++f.rank1_hits;
         });
         std::vector<std::vector<float>> times;
         for (auto& w : workers) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "det_plot.h"
@@ -35,6 +36,9 @@ bool write_text(const std::string& path, const std::string& text) {
 
 int run(const EvalOptions& o) {
     const int threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    // The work is split across captures and pairs already; OpenCV's own pool inside each
+    // extraction would only fight it for the cores (the engine shares this process's OpenCV).
+    if (threads > 1) cv::setNumThreads(1);
     std::unique_ptr<SampleSource> source;
     if (o.mode == EvalOptions::Mode::synthetic) {
         source = std::make_unique<SyntheticPopulation>(o.population);
@@ -82,7 +86,7 @@ int run(const EvalOptions& o) {
         DetPlotText text;
         text.title = "DET: " + grouped(result.genuine.total()) + " genuine, " +
                      grouped(result.impostor.total()) + " impostor comparisons";
-        text.subtitle = result.source.substr(0, 120);
+        text.subtitle = result.source;
         const cv::Mat plot = draw_det(result.genuine, result.impostor, text);
         bool written = false;
         try {
