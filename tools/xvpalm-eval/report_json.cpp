@@ -103,6 +103,8 @@ std::string json_report(const EvaluationResult& r, const ReportFigures& f) {
     }
     far_points += "]";
     const auto& id = r.identification;
+    // EER and FRR at a FAR need both kinds of comparison; JSON says null, not a made-up 0.
+    const bool both = r.genuine.total() > 0 && r.impostor.total() > 0;
     const std::string acquisition =
         Object()
             .count("subjects", std::uint64_t(r.subjects))
@@ -122,9 +124,13 @@ std::string json_report(const EvaluationResult& r, const ReportFigures& f) {
             .add("impostor", scores(r.impostor))
             .count("impostor_pairs_possible", r.impostor_pairs)
             .add("comparison_errors", by_code(r.comparison_errors))
-            .num("decidability", f.decidability)
-            .add("eer", Object().num("rate", f.eer.rate).count("threshold", std::uint64_t(f.eer.threshold)).done())
-            .add("frr_at_far", far_points)
+            .num("decidability", both ? f.decidability : NAN)
+            .add("eer", both ? Object()
+                                   .num("rate", f.eer.rate)
+                                   .count("threshold", std::uint64_t(f.eer.threshold))
+                                   .done()
+                             : "null")
+            .add("frr_at_far", both ? far_points : "null")
             .add("at_576", rates(f.at_threshold))
             .done();
     const std::string identification =

@@ -112,27 +112,35 @@ std::string text_report(const EvaluationResult& r, const ReportFigures& f) {
 
     line("");
     line("1:1 verification (accept from score " + std::to_string(kMatchThreshold) + ")");
-    field("genuine comparisons", grouped(r.genuine.total()) +
-                                     format("   scores: min %d, median %d, mean %.1f",
-                                            r.genuine.min(), r.genuine.quantile(0.5),
-                                            r.genuine.mean()));
+    const bool genuine = r.genuine.total() > 0, impostor = r.impostor.total() > 0;
+    field("genuine comparisons",
+          grouped(r.genuine.total()) +
+              (genuine ? format("   scores: min %d, median %d, mean %.1f", r.genuine.min(),
+                                r.genuine.quantile(0.5), r.genuine.mean())
+                       : ""));
     std::string impostors = grouped(r.impostor.total());
     if (r.impostor.total() < r.impostor_pairs)
         impostors += " (sampled from " + grouped(r.impostor_pairs) + ")";
-    field("impostor comparisons", impostors + format("   scores: median %d, mean %.1f, max %d",
-                                                     r.impostor.quantile(0.5), r.impostor.mean(),
-                                                     r.impostor.max()));
+    field("impostor comparisons",
+          impostors + (impostor ? format("   scores: median %d, mean %.1f, max %d",
+                                         r.impostor.quantile(0.5), r.impostor.mean(),
+                                         r.impostor.max())
+                                : ""));
     if (!r.comparison_errors.empty()) field("comparison errors", causes(r.comparison_errors));
-    field("decidability d'", format("%.2f", f.decidability));
-    field("EER", percent(f.eer.rate) + format("   (FAR <= FRR from score %d)", f.eer.threshold));
-    for (std::size_t k = 0; k < f.kTargetFars.size(); ++k) {
-        const OperatingPoint& p = f.frr_at_far[k];
-        std::string value = percent(p.rates.frr) + format("   (from score %d: ", p.threshold) +
-                            error_rates(p.rates, r) + ")";
-        if (!p.resolved)
-            value += format("  [not resolved: needs %s impostor comparisons]",
-                            grouped(std::uint64_t(std::ceil(1.0 / f.kTargetFars[k]))).c_str());
-        field(format("FRR at FAR %.0e", f.kTargetFars[k]).c_str(), value);
+    if (genuine && impostor) {
+        field("decidability d'", format("%.2f", f.decidability));
+        field("EER", percent(f.eer.rate) + format("   (FAR <= FRR from score %d)", f.eer.threshold));
+        for (std::size_t k = 0; k < f.kTargetFars.size(); ++k) {
+            const OperatingPoint& p = f.frr_at_far[k];
+            std::string value = percent(p.rates.frr) + format("   (from score %d: ", p.threshold) +
+                                error_rates(p.rates, r) + ")";
+            if (!p.resolved)
+                value += format("  [not resolved: needs %s impostor comparisons]",
+                                grouped(std::uint64_t(std::ceil(1.0 / f.kTargetFars[k]))).c_str());
+            field(format("FRR at FAR %.0e", f.kTargetFars[k]).c_str(), value);
+        }
+    } else {
+        field("EER, FRR at FAR", "not defined without both genuine and impostor comparisons");
     }
     field("at the score 576", error_rates(f.at_threshold, r));
 
