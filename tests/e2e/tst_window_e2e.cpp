@@ -3,6 +3,8 @@
 // back the way a person copies it (select all, copy), the live image from screenshots.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "palm_view.h"
@@ -140,6 +142,16 @@ void WindowEndToEnd::fullSession()
                                 QStringLiteral("1:1比对最后一个登记模板成功,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
 
+    // The hand withdrawn, the outline goes with it: each outline is drawn by one paint only.
+    // Withdrawing first also means no palm-found notice is still queued behind "close", which
+    // would find the scanner closed and say so.
+    E2E_STEP(s.tellScanner({QStringLiteral("hide")}));
+    E2E_STEP(s.waitFor([&] {
+        view = measurePalmView(s.grabView());
+        return view.outlinePixels == 0;
+    }, 10000, QStringLiteral("the outline stays after the palm was withdrawn")));
+    QVERIFY2(view.darkShare > 0.95, qPrintable(QString::number(view.darkShare)));
+
     // "close" ends the capture loop; the scanner is closed for later operations.
     E2E_STEP(s.click(QStringLiteral("pushButton_close")));
     E2E_STEP(s.expectLog(kCloseLines));
@@ -249,6 +261,8 @@ int main(int argc, char **argv)
     }
     qputenv("DISPLAY", xvfb.display());
     qputenv("QT_QPA_PLATFORM", "xcb");
+    const QTemporaryDir runtimeDir;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     // As XvPalm's own main does, so the form lays out the same here.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
