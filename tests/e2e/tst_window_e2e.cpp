@@ -87,10 +87,16 @@ void WindowEndToEnd::fullSession()
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:1001成功,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
 
-    // The picture for the README: a live palm, its outline, a log with a session in it.
+    // The picture for the README: a live palm, its outline, a log with a session in it. A frame
+    // is painted once before its outline arrives, so wait for a paint with the outline.
     QString error;
     QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
-    s.saveShot(s.user().grabWindow(), QStringLiteral("xvpalm-window"));
+    QImage window;
+    E2E_STEP(s.waitFor([&] {
+        window = s.user().grabWindow();
+        return measurePalmView(window.copy(s.user().windowRect(QStringLiteral("label_palm_image")))).outlinePixels > 100;
+    }, 10000, QStringLiteral("no outline in the window's picture")));
+    s.saveShot(window, QStringLiteral("xvpalm-window"));
 
     E2E_STEP(s.setId(QString()));
     E2E_STEP(s.click(QStringLiteral("pushButton_verify")));

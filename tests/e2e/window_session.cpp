@@ -13,11 +13,26 @@ namespace {
 const char kWindowTitle[] = "Morvane手掌SDK软件";
 const char kFirstLogLine[] = "软件运行信息提示";
 
+// Names this scenario's failure evidence: the test function and its data row.
+QString failureName()
+{
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return name;
+}
+
 } // namespace
 
 WindowSession::WindowSession(const E2EPaths &paths, const XvPalmSettings &settings)
     : m_paths(paths), m_program(paths.program, paths.display, settings), m_x11(paths.display)
 {
+    if (m_paths.shotDir.isEmpty())
+        return;
+    // Evidence of an earlier failed run would mislead.
+    const QDir dir(m_paths.shotDir);
+    QFile::remove(dir.filePath(failureName() + QStringLiteral("-failed.png")));
+    QFile::remove(dir.filePath(failureName() + QStringLiteral("-trace.txt")));
 }
 
 WindowSession::~WindowSession()
@@ -25,12 +40,9 @@ WindowSession::~WindowSession()
     if (!QTest::currentTestFailed() || m_paths.shotDir.isEmpty())
         return;
     // Leave what a person needs to see why: the screen and the whole trace.
-    QString name = QString::fromLatin1(QTest::currentTestFunction());
-    if (QTest::currentDataTag())
-        name += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     if (m_user)
-        saveShot(m_user->grabWindow(), name + QStringLiteral("-failed"));
-    QFile trace(QDir(m_paths.shotDir).filePath(name + QStringLiteral("-trace.txt")));
+        saveShot(m_user->grabWindow(), failureName() + QStringLiteral("-failed"));
+    QFile trace(QDir(m_paths.shotDir).filePath(failureName() + QStringLiteral("-trace.txt")));
     if (trace.open(QIODevice::WriteOnly))
         trace.write(m_program.allOutput().toUtf8());
 }
@@ -185,5 +197,5 @@ void WindowSession::saveShot(const QImage &image, const QString &name) const
     if (m_paths.shotDir.isEmpty())
         return;
     QDir().mkpath(m_paths.shotDir);
-    image.save(QDir(m_paths.shotDir).filePath(name + QStringLiteral(".png")));
+    image.save(QDir(m_paths.shotDir).filePath(name + QStringLiteral(".png")), "PNG", 0);
 }

@@ -28,6 +28,7 @@ public:
     QImage grabWidget(const QString &widget) const;
     QImage grabScreen(const QRect &rect) const;
     QRect screenRect(const QString &widget) const;
+    QRect windowRect(const QString &widget) const { return m_form.rect(widget); }
 
 private:
     bool xdotool(const QStringList &arguments, QString *error);
