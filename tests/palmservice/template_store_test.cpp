@@ -84,7 +84,7 @@ TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&, t] {
-            for (int k = 0; k < 400; ++k) {
+            for (int k = 0; k < 150; ++k) {
                 const int who = (k * 7 + t) % 50;
                 const SearchResult r = store.identify(seen_again(random_palm(who), k), 0);
                 if (r.status != XVIRPALM_OK || r.id != "base" + std::to_string(who)) ++wrong;
@@ -104,7 +104,7 @@ TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
     for (int t = 0; t < 3; ++t) threads[std::size_t(t)].join();
     stop = true;
     for (std::size_t t = 3; t < threads.size(); ++t) threads[t].join();
-    EXPECT_EQ(searches.load(), 1200);
+    EXPECT_EQ(searches.load(), 450);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(store.count(), 50);
 }

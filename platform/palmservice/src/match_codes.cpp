@@ -48,11 +48,8 @@ double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, in
     return normalise(differing, shared);
 }
 
-// The hot loop of every comparison. On x86-64 a copy with the popcount instruction is chosen
-// at load time; other machines (and old x86) take the portable one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
+// The hot loop of every comparison.
+XVIRPALM_POPCOUNT_CLONES
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
     MatchResult best;
     best.distance = 1.0;

@@ -32,9 +32,7 @@ ShortCode::ShortCode(const VeinCode& full) {
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
+XVIRPALM_POPCOUNT_CLONES
 double short_distance(const ShortCode& a, const ShortCode& b) {
     constexpr int r = params::kShortCodeShift;
     double best = 1.0;

@@ -9,6 +9,16 @@
 
 #include "engine_params.h"
 
+// The comparison loops get a copy with the popcount instruction on x86-64, chosen at load time
+// (ifunc); other machines and old x86 take the portable one. Not under the sanitizers, whose
+// runtime is not up yet when the loader runs the chooser.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define XVIRPALM_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define XVIRPALM_POPCOUNT_CLONES
+#endif
+
 namespace xvirpalm {
 
 struct VeinCode {
