@@ -23,6 +23,22 @@
  * A buffer that fails any of these checks (never filled, truncated, corrupted) is refused with
  * XVIRPALM_ERR_INVALID_TEMPLATE; a well-formed template with other settings with
  * XVIRPALM_ERR_SETTINGS_MISMATCH.
+ *
+ * Service behaviour where the interface leaves a choice:
+ *   - One context: handles after Init may be null (or Init's handle); any other is refused.
+ *   - Init while started restarts with the new frame size. Its bool makes the template store if
+ *     none exists. Final releases the extraction context, never the store: enrolled palms live
+ *     as long as the process. Calls that need the started engine return NOT_STARTED before
+ *     Init and after Final (Final too); Version and SetParam work at any time.
+ *   - ExtractTemplate: type 1 fills the registration buffer, type 2 the comparison buffer; the
+ *     other size word is set to 0; quality and the palm region may be null, the region is
+ *     written on success only. BUFFER_TOO_SMALL puts the size needed into the size word.
+ *   - MergeTemplates takes 2..XVIRPALM_MERGE_MAX registration templates.
+ *   - DBAdd takes registration (merged) templates only; replace 1 overwrites, 0 refuses.
+ *   - DBIdentify: the threshold (0..1000) decides whether idOut gets the best ID or "";
+ *     shortlist <= 0 means parameter 3. EnrollDBIdentify is the check before enrolling: the
+ *     probe must be a registration template and the whole store is searched, whatever the
+ *     shortlist.
  */
 #ifndef XVIRPALM_ENGINE_H
 #define XVIRPALM_ENGINE_H
