@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "eval_options.h"
@@ -21,6 +22,12 @@ namespace xvpalm::eval {
 namespace {
 
 namespace fs = std::filesystem;
+
+// As the tool runs: OpenCV on the calling thread, the parallelism the evaluation's own.
+const bool kOpenCvOnCallingThread = [] {
+    cv::setNumThreads(0);
+    return true;
+}();
 
 // Seed 0 is the tool's own: no report is ever made on it.
 PopulationSettings tiny_population(int people = 6, int presentations = 4) {

@@ -38,7 +38,8 @@ int run(const EvalOptions& o) {
     const int threads = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     // The work is split across captures and pairs already; OpenCV's own pool inside each
     // extraction would only fight it for the cores (the engine shares this process's OpenCV).
-    if (threads > 1) cv::setNumThreads(1);
+    // 0 runs OpenCV on the calling thread.
+    if (threads > 1) cv::setNumThreads(0);
     std::unique_ptr<SampleSource> source;
     if (o.mode == EvalOptions::Mode::synthetic) {
         source = std::make_unique<SyntheticPopulation>(o.population);
