@@ -149,8 +149,7 @@ void PalmFlowTest::enrolledPersonIsRecognisedAndAnotherIsNot()
     QVERIFY2(lines.value(1).startsWith(t(u"1:N比对成功,id:1,score:")), qPrintable(lines.value(1)));
 
     // Somebody else holds a palm over the scanner.
-    sim.setSource("subject:202");
-    QTest::qWait(300);
+    QVERIFY(sim.showAndWait(202));
     ui->lineEdit_id->setText("1");
     lines = click(ui->pushButton_verify, 2);
     QVERIFY2(lines.value(1).startsWith(t(u"1:1比对ID:1失败,score:")), qPrintable(lines.value(1)));
@@ -165,8 +164,7 @@ void PalmFlowTest::enrolledPersonIsRecognisedAndAnotherIsNot()
     ui->lineEdit_id->setText("1");
     QCOMPARE(click(ui->pushButton_delete, 1), QStringList{t(u"ID:1删除成功\n")});
     QCOMPARE(click(ui->pushButton_clear, 1), QStringList{t(u"数据清空成功\n")});
-    sim.setSource("subject:101");
-    QTest::qWait(300);
+    QVERIFY(sim.showAndWait(101));
     ui->lineEdit_id->clear();
     lines = click(ui->pushButton_verify, 2);
     QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板成功,score:")),
@@ -208,8 +206,7 @@ void PalmFlowTest::framesAreTakenInBeforeTheEngineStarts()
 void PalmFlowTest::clicksDuringAnEnrolmentRunAfterIt()
 {
     openScanner();
-    sim.setSource("none");
-    QTest::qWait(300);  // the newest frame is an empty one by now
+    QVERIFY(sim.showAndWait(0));  // the newest frame is an empty one by now
     ui->lineEdit_id->setText("5");
     const int first = messageCount();
     ui->pushButton_enroll->click();

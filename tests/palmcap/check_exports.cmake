@@ -3,7 +3,9 @@
 if(NOT NM)
   find_program(NM nm REQUIRED)
 endif()
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+# --extern-only: on MIPS the symbols that the version script makes local stay in .dynsym with
+# LOCAL binding; they are not exported.
+execute_process(COMMAND ${NM} -D --defined-only --extern-only ${LIBRARY}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")

@@ -103,6 +103,10 @@ TEST_F(Concurrency, CloseWhileCaptureWaitsForItsFrame) {
     int rc = 0;
     capture(rc);  // the first frame is due at once, the next one in 500 ms
     ASSERT_EQ(rc, 480 * 640);
+    // A second paced frame, so the one the async capture waits for is a whole frame time away
+    // even where rendering the first took longer than that (under an emulator).
+    capture(rc);
+    ASSERT_EQ(rc, 480 * 640);
     auto result = std::async(std::launch::async, [&] {
         std::vector<std::uint8_t> buf(1048576);
         return sim().capture(dev, buf.data(), 1048576);

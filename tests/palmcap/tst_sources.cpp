@@ -297,6 +297,7 @@ TEST_F(Sources, PacedAtThirtyFramesPerSecondUnpacedAtZero) {
         capture(rc);
         return rc;
     };
+    one();  // builds the person's hand once, so it is not counted against the unpaced rate
     const double unpaced = seconds_for_frames(16, one);
     ASSERT_EQ(sim().set_fps(30), 0);
     const double paced = seconds_for_frames(16, one);

@@ -1,5 +1,7 @@
 #include "sim_control.h"
 
+#include <QtTest>
+
 #include <dlfcn.h>
 
 #include "test_main.h"
@@ -15,7 +17,7 @@ void bind(void *library, const char *name, Fn &fn)
 bool SimControl::ok() const
 {
     return setSource && setFaults && clearFaults && setSize && setFps && callCount && noticeCount
-        && setCaptureHook && reset && getVersion;
+        && setCaptureHook && reset && getVersion && frameCount && shownPerson;
 }
 
 SimControl SimControl::fromPreloaded()
@@ -34,6 +36,8 @@ SimControl SimControl::fromPreloaded()
     bind(library, "xvpalmcap_sim_set_capture_hook", c.setCaptureHook);
     bind(library, "xvpalmcap_sim_reset", c.reset);
     bind(library, "palmSensorGetVersion", c.getVersion);
+    bind(library, "xvpalmcap_sim_frame_count", c.frameCount);
+    bind(library, "xvpalmcap_sim_shown_person", c.shownPerson);
     return c;
 }
 
@@ -42,4 +46,16 @@ QString SimControl::versionText() const
     char text[64] = {0};
     getVersion(text, 64);
     return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, 64)));
+}
+
+bool SimControl::showAndWait(int person, int timeoutMs) const
+{
+    const QByteArray source = person > 0 ? "subject:" + QByteArray::number(person) : "none";
+    if (setSource(source.constData()) != 0)
+        return false;
+    if (!QTest::qWaitFor([this, person] { return shownPerson() == person; }, timeoutMs))
+        return false;
+    // The frame after the first one shown has been captured: the first one was handed on.
+    const int frames = frameCount();
+    return QTest::qWaitFor([this, frames] { return frameCount() >= frames + 2; }, timeoutMs);
 }

@@ -14,6 +14,8 @@ struct SimControl {
     int (*noticeCount)() = nullptr;
     void (*setCaptureHook)(void (*)(void *), void *) = nullptr;
     void (*reset)() = nullptr;
+    int (*frameCount)() = nullptr;
+    int (*shownPerson)() = nullptr;
     // The driver's own text queries, to know what the program must show.
     int (*getVersion)(char *, int) = nullptr;
 
@@ -22,4 +24,7 @@ struct SimControl {
     static SimControl fromPreloaded();
 
     QString versionText() const;
+    // Shows `person` (0: nobody) and waits until two frames of them have been captured, so the
+    // program's newest frame is theirs; false on time-out.
+    bool showAndWait(int person, int timeoutMs = 60000) const;
 };
