@@ -47,9 +47,9 @@ WindowSession::~WindowSession()
         trace.write(m_program.allOutput().toUtf8());
 }
 
-void WindowSession::fail(const QString &message, const char *file, int line)
+void WindowSession::fail(const QString &message)
 {
-    QTest::qFail(message.toUtf8().constData(), file, line);
+    QTest::qFail(message.toUtf8().constData(), __FILE__, __LINE__);
 }
 
 void WindowSession::start()
@@ -69,7 +69,7 @@ void WindowSession::start()
     const QRect onScreen = m_x11.geometry(m_window);
     if (onScreen.size() != QSize(796, 660))
         return fail(QStringLiteral("the window is %1 x %2, not 796 x 660").arg(onScreen.width()).arg(onScreen.height()));
-    m_user.reset(new WindowUser(onScreen, FormGeometry::layOut(onScreen.size())));
+    m_user = std::make_unique<WindowUser>(onScreen, FormGeometry::layOut(onScreen.size()));
 
     // The form's image label must sit exactly where the window shows its green placeholder:
     // that is what makes every click land on the widget it aims at.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QImage>
-#include <QScopedPointer>
+#include <memory>
 #include <QString>
 #include <QStringList>
 #include <QtTest>
@@ -18,8 +18,10 @@
 #define E2E_STEP(call)                                                                             \
     do {                                                                                           \
         call;                                                                                      \
-        if (QTest::currentTestFailed())                                                            \
+        if (QTest::currentTestFailed()) {                                                          \
+            qInfo("failed step, %s:%d: %s", __FILE__, __LINE__, #call);                            \
             return;                                                                                \
+        }                                                                                          \
     } while (0)
 
 struct E2EPaths {
@@ -60,13 +62,13 @@ public:
     WindowUser &user() { return *m_user; }
 
 private:
-    void fail(const QString &message, const char *file = __FILE__, int line = __LINE__);
+    void fail(const QString &message);
 
     E2EPaths m_paths;
     XvPalmProcess m_program;
     X11Windows m_x11;
     unsigned long m_window = 0;
-    QScopedPointer<WindowUser> m_user;
+    std::unique_ptr<WindowUser> m_user;
     int m_messagesChecked = 0;
     int m_paragraphsChecked = 1; // the pane's first line, from the form
 };
