@@ -324,33 +324,25 @@ void XvBiometric::add()
     XV_TRACE_AND_SEND(msg);
 }
 
-void XvBiometric::verify()
+// One comparison template from the newest frames into m_pcVerTemplate, retried after each
+// failed extraction within one ten-second window that failures never restart. False when the
+// window ran out (its message has been sent) or the program is shutting down.
+bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const char *operation)
 {
     int nRet = -1;
-    QString msg;
     const int extractType = 2;
-    qint64 tickStart = 0;
-    qint64 tickCurrent = 0;
     int nAddTemplateSize = 0;
     int nVerTemplateSize = 0;
     int nQuality = 0;
-    char szId[kPalmIdSize];
-    std::memset(szId, 0, sizeof(szId));
-    bool bIsLineEditEmpty = false;
-
-    if (m_hDbcache == nullptr) {
-        XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
-        return;
-    }
-    tickStart = nowMs();
+    const qint64 tickStart = nowMs();
     for (;;) {
-        tickCurrent = nowMs();
+        const qint64 tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            XV_TRACE_AND_SEND(xvText("10秒超时1:1比对失败"));
-            return;
+            XV_TRACE_AND_SEND(timeoutMsg);
+            return false;
         }
-        if (stopped("verification"))
-            return;
+        if (stopped(operation))
+            return false;
         nQuality = 0;
         nAddTemplateSize = kRegTemplateSize;
         nVerTemplateSize = kCmpTemplateSize;
@@ -362,12 +354,29 @@ void XvBiometric::verify()
                                                    m_pcVerTemplate, &nVerTemplateSize, &nQuality,
                                                    m_gnImgRect);
         mutex.unlock();
-        if (nRet == 0)
-            break;
+        if (nRet == 0) {
+            XV_TRACE_AND_SEND(xvText("提取模板成功"));
+            return true;
+        }
         XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
         xvusleep(kFailedExtractionPauseUs);
     }
-    XV_TRACE_AND_SEND(xvText("提取模板成功"));
+}
+
+void XvBiometric::verify()
+{
+    int nRet = -1;
+    QString msg;
+    char szId[kPalmIdSize];
+    std::memset(szId, 0, sizeof(szId));
+    bool bIsLineEditEmpty = false;
+
+    if (m_hDbcache == nullptr) {
+        XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
+        return;
+    }
+    if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), "verification"))
+        return;
 
     const QString idText = m_idText.get();
     bIsLineEditEmpty = idText.isEmpty();
@@ -400,12 +409,6 @@ void XvBiometric::identify()
 {
     int nRet = -1;
     QString msg;
-    const int extractType = 2;
-    qint64 tickStart = 0;
-    qint64 tickCurrent = 0;
-    int nAddTemplateSize = 0;
-    int nVerTemplateSize = 0;
-    int nQuality = 0;
     char szId[kPalmIdSize];
     std::memset(szId, 0, sizeof(szId));
 
@@ -413,32 +416,8 @@ void XvBiometric::identify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    tickStart = nowMs();
-    for (;;) {
-        tickCurrent = nowMs();
-        if (tickCurrent - tickStart > kPalmWindowMs) {
-            XV_TRACE_AND_SEND(xvText("10秒超时1:N比对失败"));
-            return;
-        }
-        if (stopped("identification"))
-            return;
-        nQuality = 0;
-        nAddTemplateSize = kRegTemplateSize;
-        nVerTemplateSize = kCmpTemplateSize;
-        std::memset(m_pcAddTemplate, 0, kRegTemplateSize);
-        std::memset(m_pcVerTemplate, 0, kCmpTemplateSize);
-        mutex.lock();
-        nRet = XvPalmServiceExtractTemplate.load()(nullptr, m_pcImgRaw, extractType,
-                                                   m_pcAddTemplate, &nAddTemplateSize,
-                                                   m_pcVerTemplate, &nVerTemplateSize, &nQuality,
-                                                   m_gnImgRect);
-        mutex.unlock();
-        if (nRet == 0)
-            break;
-        XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
-        xvusleep(kFailedExtractionPauseUs);
-    }
-    XV_TRACE_AND_SEND(xvText("提取模板成功"));
+    if (!extractComparisonTemplate(xvText("10秒超时1:N比对失败"), "identification"))
+        return;
 
     mutex.lock();
     nRet = XvPalmServiceDBIdentify.load()(nullptr, m_pcVerTemplate, szId, kMatchScore, 1000);

@@ -54,6 +54,7 @@ private:
     bool loadLibrary();
     void getRect(unsigned char *image, int width, int height);
     bool stopped(const char *operation);
+    bool extractComparisonTemplate(const QString &timeoutMsg, const char *operation);
 
     // Frame intake calls through the extraction entry point in its own thread while "open"
     // may bind the library again, hence atomics.

@@ -41,3 +41,8 @@ void *xvpalmPreloadedLibrary(const char *fileName)
             return l.handle;
     return nullptr;
 }
+
+void *xvpalmResolve(void *library, const char *name)
+{
+    return dlsym(library, name);
+}

@@ -2,17 +2,8 @@
 
 #include <QtTest>
 
-#include <dlfcn.h>
 
 #include "test_main.h"
-
-namespace {
-template <typename Fn>
-void bind(void *library, const char *name, Fn &fn)
-{
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-}
-}
 
 bool SimControl::ok() const
 {
@@ -26,18 +17,18 @@ SimControl SimControl::fromPreloaded()
     void *library = xvpalmPreloadedLibrary("libxvpalmcap.so");
     if (!library)
         return c;
-    bind(library, "xvpalmcap_sim_set_source", c.setSource);
-    bind(library, "xvpalmcap_sim_set_faults", c.setFaults);
-    bind(library, "xvpalmcap_sim_clear_faults", c.clearFaults);
-    bind(library, "xvpalmcap_sim_set_size", c.setSize);
-    bind(library, "xvpalmcap_sim_set_fps", c.setFps);
-    bind(library, "xvpalmcap_sim_call_count", c.callCount);
-    bind(library, "xvpalmcap_sim_notice_count", c.noticeCount);
-    bind(library, "xvpalmcap_sim_set_capture_hook", c.setCaptureHook);
-    bind(library, "xvpalmcap_sim_reset", c.reset);
-    bind(library, "palmSensorGetVersion", c.getVersion);
-    bind(library, "xvpalmcap_sim_frame_count", c.frameCount);
-    bind(library, "xvpalmcap_sim_shown_person", c.shownPerson);
+    xvpalmBind(library, "xvpalmcap_sim_set_source", c.setSource);
+    xvpalmBind(library, "xvpalmcap_sim_set_faults", c.setFaults);
+    xvpalmBind(library, "xvpalmcap_sim_clear_faults", c.clearFaults);
+    xvpalmBind(library, "xvpalmcap_sim_set_size", c.setSize);
+    xvpalmBind(library, "xvpalmcap_sim_set_fps", c.setFps);
+    xvpalmBind(library, "xvpalmcap_sim_call_count", c.callCount);
+    xvpalmBind(library, "xvpalmcap_sim_notice_count", c.noticeCount);
+    xvpalmBind(library, "xvpalmcap_sim_set_capture_hook", c.setCaptureHook);
+    xvpalmBind(library, "xvpalmcap_sim_reset", c.reset);
+    xvpalmBind(library, "palmSensorGetVersion", c.getVersion);
+    xvpalmBind(library, "xvpalmcap_sim_frame_count", c.frameCount);
+    xvpalmBind(library, "xvpalmcap_sim_shown_person", c.shownPerson);
     return c;
 }
 

@@ -9,6 +9,14 @@
 void xvpalmPreloadLibraries();
 // The handle of a preloaded library whose path ends with `fileName`; null if none.
 void *xvpalmPreloadedLibrary(const char *fileName);
+void *xvpalmResolve(void *library, const char *name);
+
+// Binds a function pointer of any type to the symbol `name` of `library` (null when missing).
+template <typename Fn>
+void xvpalmBind(void *library, const char *name, Fn &fn)
+{
+    fn = reinterpret_cast<Fn>(xvpalmResolve(library, name));
+}
 
 #define XVPALM_TEST_MAIN(TestObject)                                                               \
     int main(int argc, char **argv)                                                                \
