@@ -1,7 +1,8 @@
 // Closing the window must end the program, whatever runs at that moment. Each run drives the
 // real window into one state, closes it, and returns the event loop's exit code; ctest checks
 // the code and, through its time-out, that the program did not hang.
-//   tst_shutdown idle | capturing | enrolling | palm-present
+//   tst_shutdown idle | capturing | enrolling | verifying | identifying | palm-present |
+//                engine-blocked
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
     {
         QApplication app(argc, argv);
         TraceRecorder trace;
+        {
         MainWindow w(nullptr);
         MainWindowProbe probe(w);
         Ui::MainWindow *ui = probe.ui();
@@ -60,6 +62,24 @@ int main(int argc, char **argv)
             ui->pushButton_open->click();
             ui->pushButton_enroll->click();
             when([&trace] { return trace.count("add") > 0; }, closeWindow);
+        } else if (std::strcmp(scenario, "verifying") == 0
+                   || std::strcmp(scenario, "identifying") == 0) {
+            // No palm: the operation waits in its ten-second window when the window closes.
+            QPushButton *button = std::strcmp(scenario, "verifying") == 0
+                ? ui->pushButton_verify : ui->pushButton_identify;
+            ui->pushButton_open->click();
+            button->click();
+            // A failed extraction has been traced: the operation is inside its window.
+            when([&trace] { return trace.count("extractComparisonTemplate") > 0; }, closeWindow);
+        } else if (std::strcmp(scenario, "engine-blocked") == 0) {
+            // Every extraction takes a second (XVPALM_ENGINE_FAULTS): frame intake holds the
+            // recognition lock for that long while an enrolment queues for it.
+            ui->lineEdit_id->setText("9");
+            ui->pushButton_open->click();
+            when([&trace] { return trace.contains("nRet="); }, [&] {
+                ui->pushButton_enroll->click();
+                QTimer::singleShot(200, &w, closeWindow);
+            });
         } else if (std::strcmp(scenario, "palm-present") == 0) {
             // Frame intake holds the recognition lock and hands outlines to this window while
             // the dispatcher's operations queue for the same lock.
@@ -77,6 +97,14 @@ int main(int argc, char **argv)
             return 2;
         }
         exitCode = app.exec();
+        }
+        // A palm operation that was waiting gave up at once instead of waiting out its window.
+        const bool waited = std::strcmp(scenario, "enrolling") == 0
+            || std::strcmp(scenario, "verifying") == 0 || std::strcmp(scenario, "identifying") == 0;
+        if (waited && (!trace.contains("abandoned: shutting down") || trace.contains(QString::fromUtf16(u"10秒超时")))) {
+            std::printf("the palm operation did not give up when the window closed\n");
+            exitCode = 3;
+        }
     }
     std::printf("window closed in state '%s', exit code %d\n", scenario, exitCode);
     return exitCode;
