@@ -32,6 +32,7 @@ private slots:
     void eachPalmFrameNotifiesTheScannerOnce();
     void framesAreTakenInBeforeTheEngineStarts();
     void clicksDuringAnEnrolmentRunAfterIt();
+    void thousandOpenCloseCyclesEachSucceed();
 
 private:
     // Every message line of both workers, in emission order.
@@ -217,6 +218,28 @@ void PalmFlowTest::clicksDuringAnEnrolmentRunAfterIt()
     QCOMPARE(lines.value(0), t(u"10秒超时登记失败\n"));
     QVERIFY(lines.value(1).startsWith(t(u"图片宽:")));
     QCOMPARE(lines.value(5), t(u"数据清空成功\n"));
+}
+
+void PalmFlowTest::thousandOpenCloseCyclesEachSucceed()
+{
+    constexpr int cycles = 1000;
+    sim.setFps(0);
+    for (int i = 0; i < cycles; ++i) {
+        ui->pushButton_open->click();
+        ui->pushButton_close->click();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(messages().count(t(u"设备关闭成功\n")) == cycles, 300000);
+    // Every cycle said exactly what a clean open and close say, and nothing else was said.
+    const QStringList lines = messages();
+    const QStringList perCycle = {
+        t(u"采集库SDK版本号 Version:") + sim.versionText(), t(u"设备初始化成功"),
+        t(u"找到1采集设备！"), t(u"采集设备打开成功！"), t(u"图片宽:480 高:640"),
+        lines.value(5), t(u"算法初始化成功\n"), t(u"算法释放成功"), t(u"设备关闭成功\n")};
+    QVERIFY(lines.value(5).startsWith(t(u"算法版日期:")));
+    QCOMPARE(lines.size(), cycles * perCycle.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines.at(i), perCycle.at(i % perCycle.size()));
+    QCOMPARE(sim.callCount("palmSensorInit"), cycles);
 }
 
 XVPALM_TEST_MAIN(PalmFlowTest)

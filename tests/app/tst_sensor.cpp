@@ -73,7 +73,8 @@ private slots:
     void closeWaitsForBlockedCaptureWhoseFrameIsStillDelivered();
     void closeDuringDeliveryLeavesTheFrameIntact();
     void framesWithoutSizeAreCapturedButNotDelivered();
-    void framesLargerThanTheBufferAreNotDelivered();
+    void framesThatDoNotFitAreNotDelivered_data();
+    void framesThatDoNotFitAreNotDelivered();
     void oddWidthFramesAreShownUndistorted();
     void failingCapturesAreSkippedSilently();
 
@@ -452,12 +453,26 @@ void SensorTest::framesWithoutSizeAreCapturedButNotDelivered()
     QCOMPARE(sink->images.load() + sink->raws.load(), 0);
 }
 
-void SensorTest::framesLargerThanTheBufferAreNotDelivered()
+void SensorTest::framesThatDoNotFitAreNotDelivered_data()
 {
-    // The scanner claims 2000 x 640 = 1.28 MB, more than the 1 MiB frame buffer.
-    sim.setFaults("palmSensorGetParameter@1=2000");
+    QTest::addColumn<QString>("faults");
+    QTest::addColumn<QString>("trace");  // what the capture loop writes instead of delivering
+    // The scanner claims a size its frames do not have; the frames themselves are 480 x 640.
+    QTest::newRow("2000 x 640 is more than 1 MiB")
+        << "palmSensorGetParameter@1=2000" << "does not fit";
+    QTest::newRow("70000 x 70000 overflows int")
+        << "palmSensorGetParameter@1=70000;palmSensorGetParameter@2=70000" << "does not fit";
+    QTest::newRow("negative width") << "palmSensorGetParameter@1=-480" << "nRet=";
+}
+
+void SensorTest::framesThatDoNotFitAreNotDelivered()
+{
+    QFETCH(QString, faults);
+    QFETCH(QString, trace);
+    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
     QVERIFY(openScanner());
-    QTRY_VERIFY(trace->contains("does not fit"));
+    QTRY_VERIFY(this->trace->contains(trace));
+    QTRY_VERIFY(sim.callCount("palmSensorCapture") > 3);
     QCOMPARE(sink->images.load() + sink->raws.load(), 0);
 }
 
