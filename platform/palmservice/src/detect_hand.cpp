@@ -21,28 +21,53 @@ cv::Mat reduce_frame(const FrameView& frame, double& scale) {
     return small;
 }
 
-// The largest bright connected region, with small gaps closed.
-cv::Mat largest_region(const cv::Mat& binary) {
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
-    int best = 0, best_area = 0;
-    for (int i = 1; i < count; ++i) {
-        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+// The largest bright region with its holes filled (a dark vein or a glint inside the palm is
+// still palm) and small gaps closed; `box` gets its bounding box.
+cv::Mat largest_region(const cv::Mat& binary, cv::Rect& box) {
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::Mat region = cv::Mat::zeros(binary.size(), CV_8U);
+    box = cv::Rect();
+    if (contours.empty()) return region;
+    std::size_t best = 0;
+    double best_area = -1;
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        const double area = cv::contourArea(contours[i]);
         if (area > best_area) { best_area = area; best = i; }
     }
-    if (best == 0) return cv::Mat::zeros(binary.size(), CV_8U);
-    cv::Mat region = labels == best;
+    cv::drawContours(region, contours, int(best), cv::Scalar(255), cv::FILLED);
     cv::morphologyEx(region, region, cv::MORPH_CLOSE,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+    box = cv::boundingRect(contours[best]);
+    // Closing may grow the region by the kernel's reach.
+    box = cv::Rect(box.x - 2, box.y - 2, box.width + 4, box.height + 4) & cv::Rect(0, 0, binary.cols, binary.rows);
     return region;
 }
 
+// Mean grey level of `image` where `mask` is set and where it is not, in one pass.
+void split_means(const cv::Mat& image, const cv::Mat& mask, double& inside, double& outside) {
+    double sum_in = 0, sum_out = 0;
+    long n_in = 0, n_out = 0;
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* p = image.ptr<uchar>(y);
+        const uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            if (m[x]) { sum_in += p[x]; ++n_in; } else { sum_out += p[x]; ++n_out; }
+        }
+    }
+    inside = n_in > 0 ? sum_in / double(n_in) : 0.0;
+    outside = n_out > 0 ? sum_out / double(n_out) : 0.0;
+}
+
 // Distance to the nearest non-hand pixel, counting everything beyond the frame as non-hand.
-cv::Mat distance_inside_frame(const cv::Mat& mask) {
+// Only the hand's bounding box is transformed: outside it there is no hand anyway.
+cv::Mat distance_inside_frame(const cv::Mat& mask, const cv::Rect& box) {
     cv::Mat padded, distance;
-    cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::distanceTransform(padded, distance, cv::DIST_L2, cv::DIST_MASK_5);
-    return distance(cv::Rect(1, 1, mask.cols, mask.rows)).clone();
+    cv::copyMakeBorder(mask(box), padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::distanceTransform(padded, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    cv::Mat full = cv::Mat::zeros(mask.size(), CV_32F);
+    distance(cv::Rect(1, 1, box.width, box.height)).copyTo(full(box));
+    return full;
 }
 
 // Signed angle of a direction, clockwise from "up" in image coordinates (y grows downwards).
@@ -73,6 +98,72 @@ double hand_axis(const cv::Mat& mask, cv::Point2d centre, double radius) {
     cv::Point2d axis(std::cos(major), std::sin(major));
     if (axis.y > 0) axis = -axis;  // the sense that points up
     return angle_from_up(axis);
+}
+
+struct Valley {
+    cv::Point2d point;
+    double angle;  // seen from the palm centre, clockwise from "up"
+    double depth;
+};
+
+// Candidate valleys between fingers: deep convexity defects of the hand outline, about one to
+// two palm radii from the centre, on the fingers' side.
+std::vector<Valley> valley_candidates(const cv::Mat& mask, cv::Point2d centre, double radius) {
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    std::vector<Valley> valleys;
+    if (contours.empty()) return valleys;
+    const auto& outline = *std::max_element(contours.begin(), contours.end(),
+        [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    if (outline.size() < 8) return valleys;
+    std::vector<int> hull;
+    cv::convexHull(outline, hull, false, false);
+    if (hull.size() < 3) return valleys;
+    std::sort(hull.begin(), hull.end());
+    std::vector<cv::Vec4i> defects;
+    try {
+        cv::convexityDefects(outline, hull, defects);
+    } catch (const cv::Exception&) {
+        return valleys;  // a self-touching outline: no valleys rather than no palm
+    }
+    for (const auto& d : defects) {
+        const double depth = d[3] / 256.0;
+        const cv::Point2d p(outline[std::size_t(d[2])].x, outline[std::size_t(d[2])].y);
+        const cv::Point2d offset = p - centre;
+        const double distance = std::hypot(offset.x, offset.y);
+        const double angle = angle_from_up(offset);
+        if (depth >= params::kMinValleyDepth * radius &&
+            distance >= params::kValleyMinDistance * radius &&
+            distance <= params::kValleyMaxDistance * radius &&
+            std::abs(angle) <= params::kValleyMaxAngleDeg * kPi / 180)
+            valleys.push_back({p, angle, depth});
+    }
+    return valleys;
+}
+
+// Direction of the fingers from the valleys between them: they sit close together in angle,
+// the thumb's valley lies apart. The largest run within the span of four fingers (deepest on a
+// tie) counts; with fewer than two valleys there is no estimate.
+bool angle_from_valleys(std::vector<Valley> candidates, cv::Point2d centre, double& angle) {
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Valley& a, const Valley& b) { return a.angle < b.angle; });
+    const double span = params::kValleySpanDeg * kPi / 180;
+    std::size_t best_first = 0, best_count = 0;
+    double best_depth = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        std::size_t j = i;
+        double depth = 0;
+        while (j < candidates.size() && candidates[j].angle - candidates[i].angle <= span)
+            depth += candidates[j++].depth;
+        if (j - i > best_count || (j - i == best_count && depth > best_depth)) {
+            best_first = i; best_count = j - i; best_depth = depth;
+        }
+    }
+    if (best_count < 2) return false;
+    cv::Point2d mean(0, 0);
+    for (std::size_t k = best_first; k < best_first + best_count; ++k) mean += candidates[k].point;
+    angle = angle_from_up(mean * (1.0 / double(best_count)) - centre);
+    return true;
 }
 
 // Width of the hand across its axis through `centre`, up to the mask's edge or the frame's.
@@ -137,8 +228,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
         show_stage(hook, "hand", bright);
         return hand;
     }
-    const double hand_mean = cv::mean(small, bright)[0];
-    const double background_mean = cv::mean(small, ~bright)[0];
+    double hand_mean = 0, background_mean = 0;
+    split_means(small, bright, hand_mean, background_mean);
     hand.contrast = hand_mean - background_mean;
     if (hand.contrast < params::kMinHandContrast) {
         show_stage(hook, "hand", bright);
@@ -149,7 +240,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     // palm, so the hand is cut lower, a share of the way from the background up.
     const double hand_level = background_mean + params::kHandLevelShare * hand.contrast;
     cv::threshold(small, bright, hand_level, 255, cv::THRESH_BINARY);
-    hand.mask = largest_region(bright);
+    cv::Rect box;
+    hand.mask = largest_region(bright, box);
     const double area_share = cv::countNonZero(hand.mask) / double(hand.mask.total());
     if (area_share < params::kMinHandAreaShare) {
         show_stage(hook, "hand", hand.mask);
@@ -158,21 +250,30 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
 
     // Deepest point of the hand: the centre of the largest disc that fits inside the hand and
     // the frame.
-    const cv::Mat inside = distance_inside_frame(hand.mask);
+    if (box.area() == 0) return hand;
+    const cv::Mat inside = distance_inside_frame(hand.mask, box);
     cv::Point peak;
     double radius_small = 0;
     cv::minMaxLoc(inside, nullptr, &radius_small, nullptr, &peak);
 
     // The deepest point slides along a flat ridge when the palm is longer than wide; the
     // centroid of the ridge's top stays put.
-    cv::Moments ridge = cv::moments(inside >= params::kRidgeShare * radius_small, true);
+    cv::Moments ridge = cv::moments(inside(box) >= params::kRidgeShare * radius_small, true);
     const cv::Point2d centre_small = ridge.m00 > 0
-        ? cv::Point2d(ridge.m10 / ridge.m00, ridge.m01 / ridge.m00) : cv::Point2d(peak.x, peak.y);
+        ? cv::Point2d(box.x + ridge.m10 / ridge.m00, box.y + ridge.m01 / ridge.m00)
+        : cv::Point2d(peak.x, peak.y);
     peak = cv::Point(int(std::lround(centre_small.x)), int(std::lround(centre_small.y)));
     hand.centre = (centre_small + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
     hand.radius = radius_small * hand.scale;
 
-    const double angle = hand_axis(hand.mask, centre_small, radius_small);
+    // A palm held this close overfills the frame: the fingers and the wrist leave it, and its
+    // long axis cannot be seen, but the valleys between the spread fingers can.
+    double angle = 0.0;  // without either: fingers up, as the scanner guides them
+    if (hand.radius < params::kNearPalmRadiusShare * std::min(frame.width, frame.height)) {
+        angle = hand_axis(hand.mask, centre_small, radius_small);
+    } else {
+        angle_from_valleys(valley_candidates(hand.mask, centre_small, radius_small), centre_small, angle);
+    }
     const double max_angle = params::kMaxHandAngleDeg * kPi / 180;
     hand.angle = std::clamp(angle, -max_angle, max_angle);
 

@@ -23,7 +23,8 @@ struct HandDetection {
 };
 
 // Thresholds the reduced frame, keeps the largest bright region, takes the palm centre and size
-// from its distance transform and the rotation from the hand's long axis. Refuses
+// from its distance transform and the rotation from the hand's long axis (from the valleys
+// between the fingers when the hand overfills the frame). Refuses
 // frames without a hand, with the palm cut by the border, too small or too dark.
 HandDetection detect_hand(const FrameView& frame, const StageHook* hook = nullptr);
 

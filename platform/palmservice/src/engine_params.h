@@ -26,12 +26,21 @@ inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of 
                                                     // least this deep (share of the deepest)
 inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
+inline constexpr double kNearPalmRadiusShare = 0.27; // palm radius / frame short side from
+                                                    // which the hand overfills the frame: the
+                                                    // rotation then comes from finger valleys
+inline constexpr double kMinValleyDepth = 0.22;     // finger valley depth / palm radius
+inline constexpr double kValleyMinDistance = 0.55;  // valley distance from the centre, in palm
+inline constexpr double kValleyMaxDistance = 2.2;   // radii: nearer or farther is no valley
+inline constexpr double kValleyMaxAngleDeg = 60.0;  // valleys lie within this of "fingers up"
+inline constexpr double kValleySpanDeg = 60.0;      // angle the finger valleys span at most,
+                                                    // seen from the palm centre
 inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
 
 // ---- region of interest --------------------------------------------------------------------
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
-inline constexpr double kRoiMinShrink = 0.7;       // the square shrinks down to this share
+inline constexpr double kRoiMinShrink = 0.7;        // the square shrinks down to this share
                                                     // of its side to keep its corners on the hand
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
