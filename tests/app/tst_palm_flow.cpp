@@ -50,6 +50,7 @@ private:
     mutable QMutex mutex;
     QStringList log;
     std::atomic<int> notices{0};
+    TraceRecorder *quiet = nullptr;  // keeps the trace out of the test's output
 };
 
 void PalmFlowTest::init()
@@ -64,6 +65,7 @@ void PalmFlowTest::init()
     engine.dbClear(nullptr);
     log.clear();
     notices = 0;
+    quiet = new TraceRecorder;
     window = new MainWindow(nullptr);
     MainWindowProbe probe(*window);
     ui = probe.ui();
@@ -83,6 +85,8 @@ void PalmFlowTest::cleanup()
 {
     delete window;
     window = nullptr;
+    delete quiet;
+    quiet = nullptr;
     sim.reset();
     engine.clearFaults();
 }

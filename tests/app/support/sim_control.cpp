@@ -42,11 +42,16 @@ QString SimControl::versionText() const
 bool SimControl::showAndWait(int person, int timeoutMs) const
 {
     const QByteArray source = person > 0 ? "subject:" + QByteArray::number(person) : "none";
+    const int atSwitch = frameCount();
     if (setSource(source.constData()) != 0)
         return false;
-    if (!QTest::qWaitFor([this, person] { return shownPerson() == person; }, timeoutMs))
+    // A capture under way at the switch may still render the old source: the second frame after
+    // the switch is the first one certainly of the new source.
+    if (!QTest::qWaitFor([this, person, atSwitch] {
+            return frameCount() >= atSwitch + 2 && shownPerson() == person;
+        }, timeoutMs))
         return false;
-    // The frame after the first one shown has been captured: the first one was handed on.
+    // Once the frame after that has been captured, that one has been handed on.
     const int frames = frameCount();
     return QTest::qWaitFor([this, frames] { return frameCount() >= frames + 2; }, timeoutMs);
 }

@@ -6,28 +6,32 @@
 #include <cstdio>
 
 namespace {
+// Recorders nest: the newest one records, and gives way to the one before it when it goes.
 TraceRecorder *g_recorder = nullptr;
-QtMessageHandler g_previous = nullptr;
+QtMessageHandler g_handlerBefore = nullptr;  // the handler in place before the first recorder
 }
 
 TraceRecorder::TraceRecorder()
+    : m_outer(g_recorder)
 {
     g_recorder = this;
-    g_previous = qInstallMessageHandler(&TraceRecorder::handler);
+    if (m_outer == nullptr)
+        g_handlerBefore = qInstallMessageHandler(&TraceRecorder::handler);
 }
 
 TraceRecorder::~TraceRecorder()
 {
-    qInstallMessageHandler(g_previous);
-    g_recorder = nullptr;
+    g_recorder = m_outer;
+    if (m_outer == nullptr)
+        qInstallMessageHandler(g_handlerBefore);
 }
 
 void TraceRecorder::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     if (g_recorder && type == QtDebugMsg)
         g_recorder->record(msg);
-    else if (g_previous)
-        g_previous(type, context, msg);
+    else if (g_handlerBefore)
+        g_handlerBefore(type, context, msg);
     else
         std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
     if (qEnvironmentVariableIsSet("XVPALM_TEST_SHOW_TRACE") && type == QtDebugMsg)

@@ -32,6 +32,7 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
     void record(const QString &msg);
 
+    TraceRecorder *m_outer;
     mutable QMutex m_mutex;
     QVector<TraceLine> m_lines;
 };
