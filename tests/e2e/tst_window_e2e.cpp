@@ -245,7 +245,9 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
         E2E_STEP(s.expectLog(kOpenLines));
     }
     if (open && !enrol) {
-        E2E_STEP(s.waitFor([&] { return s.program().countFunction(QStringLiteral("setParam")) >= 10; }, 15000,
+        E2E_STEP(s.waitFor([&] {
+            return s.program().countTextStarting(QStringLiteral(":设备提取模板成功 通知设备")) >= 10;
+        }, 15000,
                            QStringLiteral("no palm found in the live frames")));
     }
     if (enrol) {
