@@ -381,6 +381,23 @@ TEST_F(CApi, mergeRefusesDifferentPalmsAndComparisonTemplates) {
     EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_BUFFER_TOO_SMALL);
 }
 
+TEST_F(CApi, minimumQualityParameterRefusesPoorerFrames) {
+    start();
+    auto pose = xvirpalm::testing::pose_of(51, 0);
+    pose.gain *= 0.6;  // dimmer: quality below the top
+    auto frame = xvirpalm::testing::render(51, pose);
+    Buffers b;
+    ASSERT_EQ(extract(frame, 2, b), 0);
+    const int quality = b.quality;
+    ASSERT_GT(quality, 0);
+    ASSERT_LT(quality, 100);
+    ASSERT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_MIN_QUALITY, quality + 1), 0);
+    EXPECT_EQ(extract(frame, 2, b), XVIRPALM_ERR_LOW_QUALITY);
+    EXPECT_EQ(b.quality, quality) << "the refused frame still reports its quality";
+    ASSERT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_MIN_QUALITY, quality), 0);
+    EXPECT_EQ(extract(frame, 2, b), 0);
+}
+
 TEST_F(CApi, stageImagesLandInTheDebugFolder) {
     start();
     const auto folder = std::filesystem::temp_directory_path() / ("xvirpalm-test-" + std::to_string(getpid()));
