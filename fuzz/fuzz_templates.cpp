@@ -107,9 +107,12 @@ int verify(void* handle, Held& a, Held& b) {
     return rc;
 }
 
-// The store holds at most one entry here: its answers must be Verify's against that entry.
+// The store gets up to two entries: the input's ID (the first template, then perhaps replaced
+// by the second) and kOtherId (the second). Every answer must follow from Verify's scores
+// against what the store should hold.
 void exercise_store(void* handle, const std::string& id_text, bool replace, int threshold,
                     int shortlist, Held& first, Held& second, Held& probe) {
+    static const std::string kOtherId = "fuzz-other";
     const int bad_id = (!id_text.empty() && id_text.size() <= XVIRPALM_ID_MAX_LENGTH)
                            ? XVIRPALM_OK : XVIRPALM_ERR_BAD_ARGUMENT;
     // The ID in a buffer of its own size, so a read past its end is seen.
@@ -120,28 +123,38 @@ void exercise_store(void* handle, const std::string& id_text, bool replace, int 
                                                                   : XVIRPALM_OK;
     };
 
-    Held* stored = nullptr;
+    struct Entry { std::string id; Held* tpl; int score; };
+    std::vector<Entry> entries;
     int rc = XvPalmServiceDBAdd(handle, id.data(), first.buffer.data(), 0);
     check_answer(rc, {bad_id, first.verdict, kind_fault(first)}, XVIRPALM_OK);
-    if (rc == XVIRPALM_OK) stored = &first;
+    if (rc == XVIRPALM_OK) entries.push_back({id_text, &first, 0});
     rc = XvPalmServiceDBAdd(handle, id.data(), second.buffer.data(), replace ? 1 : 0);
     check_answer(rc, {bad_id, second.verdict, kind_fault(second),
-                      (stored && !replace) ? XVIRPALM_ERR_DUPLICATE_ID : XVIRPALM_OK},
+                      (!entries.empty() && !replace) ? XVIRPALM_ERR_DUPLICATE_ID : XVIRPALM_OK},
                  XVIRPALM_OK);
-    if (rc == XVIRPALM_OK) stored = &second;
+    if (rc == XVIRPALM_OK) entries.assign({{id_text, &second, 0}});
+    if (id_text != kOtherId && second.is_registration()) {
+        rc = XvPalmServiceDBAdd(handle, kOtherId.c_str(), second.buffer.data(), 0);
+        FUZZ_CHECK(rc == XVIRPALM_OK, rc);
+        entries.push_back({kOtherId, &second, 0});
+    }
     rc = XvPalmServiceDBCount(handle);
-    FUZZ_CHECK(rc == (stored ? 1 : 0), rc);
+    FUZZ_CHECK(rc == int(entries.size()), rc);
 
-    // What the store answers must be what Verify answers against the template stored.
-    const int score = (stored && probe.verdict == XVIRPALM_OK) ? verify(handle, *stored, probe)
-                                                               : XVIRPALM_ERR_INTERNAL;
+    // Verify against each entry; the store must agree.
+    int best = -1;
+    if (probe.verdict == XVIRPALM_OK)
+        for (Entry& e : entries) best = std::max(best, e.score = verify(handle, *e.tpl, probe));
+    const Entry* named = (!entries.empty() && entries[0].id == id_text) ? &entries[0] : nullptr;
 
     rc = XvPalmServiceVerifyByID(handle, probe.buffer.data(), id.data());
-    check_answer(rc, {bad_id, probe.verdict, stored ? XVIRPALM_OK : XVIRPALM_ERR_UNKNOWN_ID},
-                 score);
+    check_answer(rc, {bad_id, probe.verdict, named ? XVIRPALM_OK : XVIRPALM_ERR_UNKNOWN_ID},
+                 named ? named->score : 0);
 
     const int bad_threshold = (threshold >= XVIRPALM_SCORE_MIN && threshold <= XVIRPALM_SCORE_MAX)
                                   ? XVIRPALM_OK : XVIRPALM_ERR_BAD_ARGUMENT;
+    // With more entries than the shortlist only the best by short code are matched in full.
+    const bool cut = shortlist > 0 && std::size_t(shortlist) < entries.size();
     for (const bool enrolment : {false, true}) {
         GuardedBuffer id_out(XVIRPALM_ID_MAX_LENGTH + 1, 'x');
         char* out = reinterpret_cast<char*>(id_out.data());
@@ -150,20 +163,37 @@ void exercise_store(void* handle, const std::string& id_text, bool replace, int 
                        : XvPalmServiceDBIdentify(handle, probe.buffer.data(), out, threshold,
                                                  shortlist);
         FUZZ_CHECK(id_out.guard_intact(), rc);
-        check_answer(rc, {bad_threshold, probe.verdict, enrolment ? kind_fault(probe) : XVIRPALM_OK,
-                          stored ? XVIRPALM_OK : XVIRPALM_ERR_EMPTY_STORE},
-                     score);
-        // idOut is always a string: the best ID from the threshold up, else empty.
+        const bool whole_store = enrolment || !cut;
+        const bool faulted = bad_threshold || probe.verdict ||
+                             (enrolment && kind_fault(probe)) || entries.empty();
+        if (faulted || whole_store) {
+            check_answer(rc, {bad_threshold, probe.verdict, enrolment ? kind_fault(probe) : 0,
+                              entries.empty() ? XVIRPALM_ERR_EMPTY_STORE : XVIRPALM_OK},
+                         best);
+        } else {
+            FUZZ_CHECK(std::any_of(entries.begin(), entries.end(),
+                                   [rc](const Entry& e) { return e.score == rc; }), rc);
+        }
+        // idOut is always a string: an ID with the score answered from the threshold up, else
+        // empty.
         const std::size_t length = strnlen(out, id_out.size());
         FUZZ_CHECK(length < id_out.size(), length);
-        const bool named = rc >= XVIRPALM_SCORE_MIN && rc >= threshold;
-        FUZZ_CHECK(std::string(out, length) == (named ? id_text : std::string()), rc);
+        const std::string answer(out, length);
+        if (is_score(rc) && rc >= threshold) {
+            FUZZ_CHECK(std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                           return e.score == rc && e.id == answer;
+                       }), rc);
+        } else {
+            FUZZ_CHECK(answer.empty(), rc);
+        }
     }
 
     rc = XvPalmServiceDBDel(handle, id.data());
-    check_answer(rc, {bad_id, stored ? XVIRPALM_OK : XVIRPALM_ERR_UNKNOWN_ID}, XVIRPALM_OK);
-    FUZZ_CHECK(XvPalmServiceDBCount(handle) == 0, 0);
+    check_answer(rc, {bad_id, named ? XVIRPALM_OK : XVIRPALM_ERR_UNKNOWN_ID}, XVIRPALM_OK);
+    if (named) entries.erase(entries.begin());
+    FUZZ_CHECK(XvPalmServiceDBCount(handle) == int(entries.size()), entries.size());
     FUZZ_CHECK(XvPalmServiceDBClear(handle) == XVIRPALM_OK, 0);
+    FUZZ_CHECK(XvPalmServiceDBCount(handle) == 0, 0);
 }
 
 void exercise_merge(void* handle, int count, int given, std::array<Held, 3>& held) {
@@ -240,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int ab = verify(handle, held[0], held[1]);
     const int ba = verify(handle, held[1], held[0]);
-    FUZZ_CHECK(ab == ba, ab);
+    if (is_score(ab)) FUZZ_CHECK(ab == ba, ab);  // a refusal names the first bad template
     verify(handle, held[2], held[2]);
 
     exercise_store(handle, id, (options & L::kReplace) != 0, threshold, shortlist, held[0],
