@@ -33,21 +33,6 @@ RotatedCodes::RotatedCodes(const VeinCode& code) {
         turned[s + params::kRotationSteps] = rotate_code(code, s);
 }
 
-double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, int* overlap) {
-    int differing = 0, shared = 0;
-    const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
-    for (int y = y0; y < y1; ++y) {
-        for (int p = 0; p < VeinCode::kPlanes; ++p) {
-            const std::uint64_t valid = a.valid[p][y] & moved(b.valid[p][y + dy], dx);
-            const std::uint64_t diff = (a.code[p][y] ^ moved(b.code[p][y + dy], dx)) & valid;
-            differing += __builtin_popcountll(diff);
-            shared += __builtin_popcountll(valid);
-        }
-    }
-    if (overlap != nullptr) *overlap = shared;
-    return normalise(differing, shared);
-}
-
 // The hot loop of every comparison.
 XVIRPALM_POPCOUNT_CLONES
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {

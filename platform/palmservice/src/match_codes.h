@@ -32,9 +32,6 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 // result does not depend on the order the caller gives them in.
 bool ordered_first(const VeinCode& a, const VeinCode& b);
 
-// Hamming distance at one alignment, pulled towards 0.5 when few bits overlap.
-double aligned_distance(const VeinCode& a, const VeinCode& b, int dx, int dy, int* overlap);
-
 // Score 0..1000 of a normalised distance; 576 at params::kThresholdDistance.
 int score_from_distance(double distance);
 
