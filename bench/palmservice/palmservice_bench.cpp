@@ -1,5 +1,6 @@
 // Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
-// 10 thousand and 100 thousand templates, with the program's shortlist (1000) and exhaustively.
+// 10 thousand, 100 thousand and 1 million templates, with the program's shortlist (1000), and
+// exhaustively at 10 thousand.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
 #include <chrono>
@@ -112,7 +113,7 @@ BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Identify)
-    ->Args({10000, 1000})->Args({10000, 0})->Args({100000, 1000})
+    ->Args({10000, 1000})->Args({10000, 0})->Args({100000, 1000})->Args({1000000, 1000})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
