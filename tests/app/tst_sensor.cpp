@@ -423,7 +423,9 @@ void SensorTest::closeWaitsForBlockedCaptureWhoseFrameIsStillDelivered()
     gate.release.release();
     closer.join();
     QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), 2);
-    QCOMPARE(sink->raws.load(), delivered + 1);  // the frame captured meanwhile still arrived
+    // The frame captured meanwhile still arrived. (The loop may win the mutex once more before
+    // the woken close() takes it: the mutex is not fair, and the design does not ask for it.)
+    QVERIFY(sink->raws.load() >= delivered + 1);
     QCOMPARE(messages(), QStringList{t(u"设备关闭成功\n")});
     sim.setCaptureHook(nullptr, nullptr);
 }
