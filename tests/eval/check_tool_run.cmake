@@ -74,6 +74,24 @@ if(NOT magic STREQUAL "89504e470d0a1a0a")
   fail("det.png is not a PNG (${magic})")
 endif()
 
+# --roi takes a folder of regions past detection: a plain-PGM square of gentle stripes, too
+# smooth to code, is read and refused by the engine (not by the tool), and the report says so.
+set(pgm "P2\n40 40\n255\n")
+foreach(y RANGE 39)
+  foreach(x RANGE 39)
+    math(EXPR v "100 + (${x} % 8) * 2")
+    string(APPEND pgm "${v} ")
+  endforeach()
+  string(APPEND pgm "\n")
+endforeach()
+file(WRITE ${OUT}/roi/one/a.pgm "${pgm}")
+execute_process(COMMAND ${EMULATOR} ${TOOL} --images ${OUT}/roi --roi --enrol 1 --quiet
+                RESULT_VARIABLE rc OUTPUT_VARIABLE roi_report ERROR_VARIABLE error)
+if(NOT rc EQUAL 0 OR NOT roi_report MATCHES "regions of interest past detection" OR
+   NOT roi_report MATCHES "failure to enrol \\(FTE\\)[^\n]*1 of 1")
+  fail("xvpalm-eval --roi: exit ${rc}: ${error}\n${roi_report}")
+endif()
+
 # Refusals: a bad command line is 2, a missing folder 1.
 foreach(case "2;--people;0;--presentations;4" "2;--roi" "1;--images;${OUT}/no-such-folder")
   list(POP_FRONT case expected)

@@ -11,6 +11,9 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <opencv2/imgproc.hpp>
+
+#include "engine_client.h"
 #include "eval_options.h"
 #include "evaluation.h"
 #include "image_set.h"
@@ -278,6 +281,70 @@ TEST_F(ImageFolder, EvaluatesEnrolledSubjectsAndSearchesStrangers) {
     EXPECT_EQ(r.identification.store_size, 2);
     EXPECT_EQ(r.identification.mated, 2u);
     EXPECT_EQ(r.identification.non_mated, 2u);  // the loose files' subject cannot enrol
+}
+
+// A folder of regions of interest, as palm-vein data sets ship them: the engine's own region
+// images of synthetic palms (its stage folder), enlarged to an odd size and dimmed.
+class RoiFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("xvpalm-eval-roi-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        const fs::path stages = root_ / "stages";
+        fs::remove_all(root_);
+        ASSERT_EQ(EngineClient::start(480, 640), 0);
+        ASSERT_EQ(xvirpalm_set_debug_dir(stages.c_str()), 0);
+        for (int person = 0; person < 4; ++person) {
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t id = person_id(0, 200 + person);
+                cv::Mat frame(640, 480, CV_8UC1);
+                render::render_palm(id, render::entry_pose(id, std::uint32_t(k), 480, 640),
+                                    std::uint64_t(k) + 1, 480, 640, frame.data);
+                const fs::path before = newest_roi(stages);
+                ASSERT_EQ(EngineClient::extract(frame.data, 2).status, 0);
+                const fs::path roi = newest_roi(stages);
+                ASSERT_NE(roi, before);
+                cv::Mat big, dim;
+                cv::resize(cv::imread(roi.string(), cv::IMREAD_GRAYSCALE), big, cv::Size(150, 150), 0, 0, cv::INTER_CUBIC);
+                big.convertTo(dim, CV_8U, 0.7, 20);
+                const fs::path folder = root_ / "set" / ("p" + std::to_string(person));
+                fs::create_directories(folder);
+                ASSERT_TRUE(cv::imwrite((folder / ("r" + std::to_string(k) + ".png")).string(), dim));
+            }
+        }
+        ASSERT_EQ(xvirpalm_set_debug_dir(""), 0);
+    }
+    void TearDown() override {
+        xvirpalm_set_debug_dir("");
+        fs::remove_all(root_);
+    }
+    static fs::path newest_roi(const fs::path& stages) {
+        fs::path newest;
+        if (!fs::exists(stages)) return newest;
+        for (const auto& e : fs::directory_iterator(stages))
+            if (e.path().filename().string().find("-roi.png") != std::string::npos &&
+                e.path().filename() > newest.filename())
+                newest = e.path();
+        return newest;
+    }
+    fs::path root_;
+};
+
+TEST_F(RoiFolder, RegionsEnrolMatchAndAreSearched) {
+    const ImageSet set({root_ / "set", 3, 2, true});
+    EvaluationSettings s = settings_with(2);
+    s.open_set_share = 0.25;
+    const EvaluationResult r = evaluate(set, RoiExtractor(), s);
+    EXPECT_EQ(r.enrolled, 4);
+    ASSERT_EQ(r.probes_acquired, 4u);
+    ASSERT_EQ(r.genuine.total(), 4u);
+    ASSERT_EQ(r.impostor.total(), 12u);
+    EXPECT_EQ(r.genuine.at_or_above(XVIRPALM_SCORE_THRESHOLD), 4u) << "a region does not match its palm";
+    EXPECT_EQ(r.impostor.at_or_above(XVIRPALM_SCORE_THRESHOLD), 0u);
+    EXPECT_EQ(r.identification.mated, 3u);
+    EXPECT_EQ(r.identification.non_mated, 1u);
+    EXPECT_EQ(r.identification.rank1_hits, 3u);
+    EXPECT_EQ(r.identification.non_mated_accepts, 0u);
+    EXPECT_NE(r.source.find("regions of interest"), std::string::npos);
 }
 
 TEST(ImageFolderErrors, MissingOrEmptyFolderIsRefused) {

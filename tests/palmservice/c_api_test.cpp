@@ -2,6 +2,7 @@
 // loads it by name. ctest runs every test in a process of its own: the library has one context.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "XvIRPalmService.h"
 #include "xvirpalm_engine.h"
@@ -41,6 +44,7 @@ struct Api {
     void (*clear_faults)() = nullptr;
     int (*set_debug_dir)(const char*) = nullptr;
     int (*call_count)(const char*) = nullptr;
+    int (*extract_roi)(const unsigned char*, int, int, int, unsigned char*, int*, int*) = nullptr;
 
     template <typename T>
     void bind(T& member, const char* name) { member = reinterpret_cast<T>(dlsym(library, name)); }
@@ -57,6 +61,7 @@ struct Api {
         bind(DBIdentify, "XvPalmServiceDBIdentify"); bind(EnrollDBIdentify, "XvPalmServiceEnrollDBIdentify");
         bind(set_faults, "xvirpalm_set_faults"); bind(clear_faults, "xvirpalm_clear_faults");
         bind(set_debug_dir, "xvirpalm_set_debug_dir"); bind(call_count, "xvirpalm_call_count");
+        bind(extract_roi, "xvirpalm_extract_roi_template");
     }
 };
 
@@ -415,6 +420,86 @@ TEST_F(CApi, stageImagesLandInTheDebugFolder) {
         })) << stage;
     }
 }
+
+TEST_F(CApi, roiTemplateArgumentsAreChecked) {
+    ASSERT_NE(api().extract_roi, nullptr);
+    std::vector<unsigned char> roi(100 * 100, 128), out(XVIRPALM_REG_TEMPLATE_CAPACITY);
+    int size = int(out.size()), quality = -1;
+    struct Case { const unsigned char* roi; int w, h, type; unsigned char* out; int* size; };
+    const Case bad[] = {
+        {nullptr, 100, 100, 1, out.data(), &size}, {roi.data(), 100, 100, 3, out.data(), &size},
+        {roi.data(), 15, 100, 1, out.data(), &size}, {roi.data(), 100, 4097, 2, out.data(), &size},
+        {roi.data(), 100, 100, 1, nullptr, &size}, {roi.data(), 100, 100, 1, out.data(), nullptr}};
+    for (const auto& c : bad)
+        EXPECT_EQ(api().extract_roi(c.roi, c.w, c.h, c.type, c.out, c.size, &quality),
+                  XVIRPALM_ERR_BAD_ARGUMENT) << c.w << "x" << c.h << " type " << c.type;
+    size = 100;
+    EXPECT_EQ(api().extract_roi(roi.data(), 100, 100, 1, out.data(), &size, nullptr),
+              XVIRPALM_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, int(XVIRPALM_TEMPLATE_HEADER_SIZE + 768));
+    size = int(out.size());
+    EXPECT_EQ(api().extract_roi(roi.data(), 100, 100, 1, out.data(), &size, &quality),
+              XVIRPALM_ERR_BLURRED);  // a flat grey square holds no veins
+    EXPECT_EQ(size, 0);
+}
+
+#ifdef XVIRPALM_HAVE_RENDER
+// Regions cut out elsewhere (here: the engine's own region images from the stage folder, as a
+// data set would ship them) enrol, verify and identify like frames.
+TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
+    ASSERT_NE(api().extract_roi, nullptr);
+    start();
+    const auto folder = std::filesystem::temp_directory_path() / ("xvirpalm-roi-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(api().set_debug_dir(folder.c_str()), 0);
+    for (std::uint32_t person : {60u, 61u})
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            auto frame = presentation(person, k);
+            Buffers b;
+            ASSERT_EQ(extract(frame, 1, b), 0);
+        }
+    ASSERT_EQ(api().set_debug_dir(""), 0);
+    std::vector<std::string> rois;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().find("-roi.png") != std::string::npos) rois.push_back(e.path().string());
+    std::sort(rois.begin(), rois.end());  // frame order: person 60's four, then person 61's
+    ASSERT_EQ(rois.size(), 8u);
+    auto template_of = [](const std::string& path, int type, int side) {
+        cv::Mat roi = cv::imread(path, cv::IMREAD_GRAYSCALE), big;
+        cv::resize(roi, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+        std::vector<unsigned char> out(XVIRPALM_REG_TEMPLATE_CAPACITY);
+        int size = int(out.size()), quality = -1;
+        EXPECT_EQ(api().extract_roi(big.data, side, side, type, out.data(), &size, &quality), 0) << path;
+        EXPECT_GT(quality, 0);
+        out.resize(std::size_t(std::max(size, 0)));
+        return out;
+    };
+    auto enrol = [&](std::size_t first) {
+        std::vector<std::vector<unsigned char>> regs;
+        std::vector<unsigned char*> parts;
+        for (std::size_t k = 0; k < 3; ++k) regs.push_back(template_of(rois[first + k], 1, 150));
+        for (auto& r : regs) parts.push_back(r.data());
+        std::vector<unsigned char> merged(XVIRPALM_REG_TEMPLATE_CAPACITY);
+        int merged_size = int(merged.size());
+        EXPECT_EQ(api().Merge(nullptr, parts.data(), 3, merged.data(), &merged_size), 0);
+        return merged;
+    };
+    auto palm60 = enrol(0), palm61 = enrol(4);
+    auto probe60 = template_of(rois[3], 2, 200), probe61 = template_of(rois[7], 2, 200);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(api().DBClear(nullptr), 0);
+    ASSERT_EQ(api().DBAdd(nullptr, "palm-60", palm60.data(), 1), 0);
+    ASSERT_EQ(api().DBAdd(nullptr, "palm-61", palm61.data(), 1), 0);
+    EXPECT_GE(api().Verify(nullptr, palm60.data(), probe60.data()), XVIRPALM_SCORE_THRESHOLD);
+    EXPECT_LT(api().Verify(nullptr, palm60.data(), probe61.data()), XVIRPALM_SCORE_THRESHOLD);
+    EXPECT_EQ(api().DBAdd(nullptr, "probe", probe60.data(), 1), XVIRPALM_ERR_TEMPLATE_KIND);
+    char id[64];
+    EXPECT_GE(api().DBIdentify(nullptr, probe60.data(), id, XVIRPALM_SCORE_THRESHOLD, 0), XVIRPALM_SCORE_THRESHOLD);
+    EXPECT_STREQ(id, "palm-60");
+    EXPECT_GE(api().DBIdentify(nullptr, probe61.data(), id, XVIRPALM_SCORE_THRESHOLD, 0), XVIRPALM_SCORE_THRESHOLD);
+    EXPECT_STREQ(id, "palm-61");
+}
+#endif
 
 TEST_F(CApi, concurrentIdentifyAndAddUnderLoad) {
     start();

@@ -1,5 +1,6 @@
 // The engine's fourteen C functions, declared with the very function types the program binds
-// them by, so the tool calls them with the program's arguments and nothing else.
+// them by, so the tool calls them with the program's arguments and nothing else. The one control
+// function the tool uses (regions of interest, past detection) is in xvirpalm_engine.h.
 #pragma once
 
 #include <type_traits>

@@ -63,6 +63,25 @@ ExtractOutcome EngineClient::extract(const unsigned char* frame, int type) {
     return out;
 }
 
+ExtractOutcome EngineClient::extract_roi(const unsigned char* roi, int width, int height, int type) {
+    ExtractionBuffers& b = buffers();
+    auto& out_buffer = type == XVIRPALM_KIND_REGISTRATION ? b.reg : b.cmp;
+    std::memset(out_buffer.data(), 0, out_buffer.size());
+    int size = int(out_buffer.size());
+    int quality = 0;
+    ExtractOutcome out;
+    out.status = xvirpalm_extract_roi_template(roi, width, height, type, out_buffer.data(), &size,
+                                               &quality);
+    out.quality = quality;
+    if (out.status != 0) return out;
+    if (size <= 0 || std::size_t(size) > out_buffer.size()) {
+        out.status = XVIRPALM_ERR_INTERNAL;
+        return out;
+    }
+    out.tpl.assign(out_buffer.begin(), out_buffer.begin() + size);
+    return out;
+}
+
 int EngineClient::merge(const std::vector<const TemplateBytes*>& registrations,
                         TemplateBytes& merged) {
     // The program hands the engine slots of the full capacity.

@@ -33,6 +33,9 @@ public:
     // One extraction from a width x height frame at the size the engine was started with;
     // `type` 1 = registration, 2 = comparison.
     static ExtractOutcome extract(const unsigned char* frame, int type);
+    // One extraction from an image that is already a region of interest (the engine's control
+    // function: no detection), into the same cleared buffers.
+    static ExtractOutcome extract_roi(const unsigned char* roi, int width, int height, int type);
     static int merge(const std::vector<const TemplateBytes*>& registrations, TemplateBytes& merged);
     static int verify(const TemplateBytes& enrolled, const TemplateBytes& probe);
 

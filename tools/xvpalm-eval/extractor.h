@@ -24,4 +24,14 @@ public:
     }
 };
 
+// Images that are already regions of interest, at whatever size they come: no frame size, no
+// detection.
+class RoiExtractor : public Extractor {
+public:
+    bool needs_frame_size() const override { return false; }
+    ExtractOutcome extract(Frame& frame, int type) const override {
+        return EngineClient::extract_roi(frame.pixels.data(), frame.width, frame.height, type);
+    }
+};
+
 }  // namespace xvpalm::eval

@@ -120,7 +120,8 @@ std::string ImageSet::description() const {
     return "images: " + fs::absolute(settings_.folder).lexically_normal().string() + ", " +
            std::to_string(subjects_.size()) + " subjects, " + std::to_string(samples_.size()) +
            " images, enrolment: the first " + std::to_string(settings_.enrolment_size) +
-           " of each subject in name order";
+           " of each subject in name order" +
+           (settings_.roi ? ", regions of interest past detection" : "");
 }
 
 }  // namespace xvpalm::eval

@@ -16,6 +16,7 @@ struct ImageSetSettings {
     std::filesystem::path folder;
     int enrolment_size = 3;
     int threads = 1;  // for the first look at every file (its size)
+    bool roi = false; // the images are regions of interest (only the report's wording changes)
 };
 
 class ImageSet : public SampleSource {

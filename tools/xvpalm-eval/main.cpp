@@ -44,18 +44,14 @@ int run(const EvalOptions& o) {
     if (o.mode == EvalOptions::Mode::synthetic) {
         source = std::make_unique<SyntheticPopulation>(o.population);
     } else {
-        auto images = std::make_unique<ImageSet>(ImageSetSettings{o.images, o.enrolment_size, threads});
+        auto images = std::make_unique<ImageSet>(ImageSetSettings{o.images, o.enrolment_size, threads, o.roi});
         for (const auto& f : images->unreadable())
             std::fprintf(stderr, "xvpalm-eval: left out, does not decode: %s\n", f.c_str());
         source = std::move(images);
     }
-    if (o.roi) {
-        std::fprintf(stderr,
-                     "xvpalm-eval: --roi needs the engine core's entry point for regions of "
-                     "interest, which this build of xvirpalm_core does not have yet\n");
-        return kExitFailed;
-    }
-    const FrameExtractor extractor;
+    const FrameExtractor frame_extractor;
+    const RoiExtractor roi_extractor;
+    const Extractor& extractor = o.roi ? static_cast<const Extractor&>(roi_extractor) : frame_extractor;
 
     EvaluationSettings settings;
     settings.threads = threads;

@@ -2,7 +2,8 @@
  *
  * The service's fourteen functions (types in XvIRPalmService.h) return 0 on success, a score
  * 0..1000 for the comparisons, or one of the negative codes below. The functions declared here
- * are for tests, tools and demonstrations: fault injection, stage images and call counting.
+ * are for tests, tools and demonstrations: fault injection, stage images, call counting, and
+ * templates from regions of interest that were cut out elsewhere.
  *
  * Template format (both kinds), all multi-byte fields little-endian:
  *   offset size  field
@@ -119,6 +120,17 @@ int xvirpalm_set_debug_dir(const char *dir);
 /* How often the named service function has been called since the library was loaded
  * (faulted calls included); XVIRPALM_ERR_BAD_ARGUMENT for an unknown name. */
 int xvirpalm_call_count(const char *function);
+
+/* A template from a region of interest given as such, past detection: `roi` is width x height
+ * 8-bit grey pixels (rows top-down, no gaps), fingers up, each side 16..4096. It is scaled to
+ * the engine's region size (a non-square region is stretched square), then enhanced, coded and
+ * rated as a frame's region: saturated and black parts are masked, the quality refusals
+ * (SATURATED, BLURRED, LOW_QUALITY below parameter 2) apply. Writes a template of `type`
+ * (1 registration, 2 comparison) that MergeTemplates, Verify and DBAdd accept; `*out_size` in =
+ * capacity, out = bytes written (BUFFER_TOO_SMALL: the size needed). `quality` may be null.
+ * Works whether the service is started or not. Returns 0 or a negative error code. */
+int xvirpalm_extract_roi_template(const unsigned char *roi, int width, int height, int type,
+                                  unsigned char *out, int *out_size, int *quality);
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,7 @@ double ramp(double value, double low, double high) {
 
 }  // namespace
 
-Quality assess_quality(const HandDetection& hand, const cv::Mat& roi, const cv::Mat& on_hand,
+Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat& on_hand,
                        const EncodedVeins& veins, int min_quality) {
     Quality q;
     const int hand_pixels = cv::countNonZero(on_hand);
@@ -29,7 +29,7 @@ Quality assess_quality(const HandDetection& hand, const cv::Mat& roi, const cv::
     cv::Laplacian(roi, laplacian, CV_32F, 1);
     const double fine_detail = hand_pixels > 0 ? cv::mean(cv::abs(laplacian), on_hand)[0] : 0.0;
 
-    const double brightness = ramp(hand.brightness, params::kMinPalmBrightness, 140.0);
+    const double brightness = ramp(palm_brightness, params::kMinPalmBrightness, 140.0);
     const double sharpness = ramp(veins.sharpness, params::kMinSharpness,
                                   params::kSharpnessForFullQuality);
     const double coverage = ramp(veins.valid_share, 0.3, 0.9);

@@ -3,8 +3,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "detect_hand.h"
 #include "encode_veins.h"
+#include "xvirpalm_engine.h"
 
 namespace xvirpalm {
 
@@ -14,8 +14,9 @@ struct Quality {
 };
 
 // Refuses a saturated palm or one without sharp vein texture, then rates what is left by
-// brightness, sharpness and the share of usable code; below `min_quality` is refused too.
-Quality assess_quality(const HandDetection& hand, const cv::Mat& roi, const cv::Mat& on_hand,
+// brightness (`palm_brightness`: the palm's mean grey level), sharpness and the share of usable
+// code; below `min_quality` is refused too.
+Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat& on_hand,
                        const EncodedVeins& veins, int min_quality);
 
 }  // namespace xvirpalm

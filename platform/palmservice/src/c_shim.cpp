@@ -1,5 +1,5 @@
-// The exported C surface: the fourteen service functions and the control functions. Each call
-// is counted, passes the fault plan, and runs behind a barrier that turns every exception into
+// The exported C surface: the fourteen service functions and the control functions. Each service
+// call is counted, passes the fault plan, and runs behind a barrier that turns every exception into
 // an error code: nothing C++ crosses into the caller.
 #include <array>
 #include <atomic>
@@ -171,6 +171,18 @@ XVIRPALM_EXPORT void xvirpalm_clear_faults(void) {
     try {
         control().faults.clear();
     } catch (...) {
+    }
+}
+
+XVIRPALM_EXPORT int xvirpalm_extract_roi_template(const unsigned char* roi, int width, int height,
+                                                 int type, unsigned char* out, int* out_size,
+                                                 int* quality) {
+    try {
+        return engine().extract_roi(roi, width, height, type, out, out_size, quality);
+    } catch (const std::bad_alloc&) {
+        return XVIRPALM_ERR_INTERNAL;
+    } catch (...) {
+        return XVIRPALM_ERR_INTERNAL;
     }
 }
 

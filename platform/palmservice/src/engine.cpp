@@ -178,13 +178,8 @@ int Engine::extract(void* handle, const unsigned char* image, int type, unsigned
         extraction = extract_code(frame, min_quality_, &hook);
     }
     if (quality != nullptr) *quality = extraction.quality;
-    if (extraction.status != XVIRPALM_OK) return extraction.status;
-
-    Template tpl;
-    tpl.kind = TemplateKind(type);
-    tpl.quality = extraction.quality;
-    tpl.code = extraction.code;
-    *out_size = int(write_template(tpl, out, template_size()));
+    if (const int rc = write_extraction(extraction, type, out, out_size); rc != XVIRPALM_OK)
+        return rc;
     if (rect != nullptr) {
         for (int k = 0; k < 4; ++k) {
             rect[2 * k] = int(std::lround(extraction.corners[k].x));
@@ -192,6 +187,46 @@ int Engine::extract(void* handle, const unsigned char* image, int type, unsigned
         }
     }
     return XVIRPALM_OK;
+}
+
+int Engine::write_extraction(const Extraction& extraction, int type, unsigned char* out,
+                             int* out_size) const {
+    if (extraction.status != XVIRPALM_OK) return extraction.status;
+    Template tpl;
+    tpl.kind = TemplateKind(type);
+    tpl.quality = extraction.quality;
+    tpl.code = extraction.code;
+    *out_size = int(write_template(tpl, out, template_size()));
+    return XVIRPALM_OK;
+}
+
+int Engine::extract_roi(const unsigned char* roi, int width, int height, int type,
+                        unsigned char* out, int* out_size, int* quality) {
+    if (roi == nullptr || out == nullptr || out_size == nullptr) return XVIRPALM_ERR_BAD_ARGUMENT;
+    if (type != XVIRPALM_KIND_REGISTRATION && type != XVIRPALM_KIND_COMPARISON)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    if (width < params::kMinRoiInputSide || height < params::kMinRoiInputSide ||
+        width > params::kMaxRoiInputSide || height > params::kMaxRoiInputSide)
+        return XVIRPALM_ERR_BAD_ARGUMENT;
+    if (quality != nullptr) *quality = 0;
+    if (*out_size < int(template_size())) {
+        *out_size = int(template_size());
+        return XVIRPALM_ERR_BUFFER_TOO_SMALL;
+    }
+    *out_size = 0;
+
+    // The caller's pixels are only read: the Mat header is for OpenCV's sake.
+    const cv::Mat image(height, width, CV_8UC1, const_cast<unsigned char*>(roi));
+    Extraction extraction;
+    const std::string folder = dump_folder();
+    if (folder.empty()) {
+        extraction = extract_roi_code(image, min_quality_);
+    } else {
+        const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
+        extraction = extract_roi_code(image, min_quality_, &hook);
+    }
+    if (quality != nullptr) *quality = extraction.quality;
+    return write_extraction(extraction, type, out, out_size);
 }
 
 int Engine::verify(void* handle, const unsigned char* enrolled, const unsigned char* probe) const {

@@ -14,6 +14,8 @@
 
 namespace xvirpalm {
 
+struct Extraction;
+
 class Engine {
 public:
     static Engine& instance();
@@ -38,6 +40,10 @@ public:
     int identify(void* handle, const unsigned char* probe, char* id_out, int threshold,
                  int shortlist, bool registration_only) const;
 
+    // A template from a region of interest given as such (no detection); works started or not.
+    int extract_roi(const unsigned char* roi, int width, int height, int type, unsigned char* out,
+                    int* out_size, int* quality);
+
     int set_debug_dir(const char* dir);
 
 private:
@@ -48,6 +54,9 @@ private:
     int check_store(void* handle) const;
     int read(const unsigned char* data, Template& out) const;
     std::string dump_folder();
+    // Writes the template of a finished extraction into `out` (capacity checked by the caller).
+    int write_extraction(const Extraction& extraction, int type, unsigned char* out,
+                         int* out_size) const;
 
     mutable std::shared_mutex state_mutex_;
     bool started_ = false;

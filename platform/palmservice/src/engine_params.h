@@ -44,6 +44,8 @@ inline constexpr double kRoiMinShrink = 0.7;        // the square shrinks down t
                                                     // of its side to keep its corners on the hand
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
+inline constexpr int kMinRoiInputSide = 16;         // a region given as such (control function):
+inline constexpr int kMaxRoiInputSide = 4096;       // its width and height, each, in this range
 
 // ---- quality ------------------------------------------------------------------------------
 inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated

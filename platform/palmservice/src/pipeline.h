@@ -1,4 +1,5 @@
-// The whole extraction: frame -> hand -> ROI -> enhancement -> vein code -> quality.
+// The whole extraction: frame -> hand -> ROI -> enhancement -> vein code -> quality; or, for a
+// region of interest given as such, the last three stages.
 #pragma once
 
 #include <array>
@@ -21,5 +22,10 @@ struct Extraction {
 };
 
 Extraction extract_code(const FrameView& frame, int min_quality, const StageHook* hook = nullptr);
+
+// A region of interest given as an 8-bit grey image of any size, fingers up (as palm-vein data
+// sets are often distributed): scaled to the engine's region, then enhanced, coded and rated
+// as a frame's region is. No outline: there is no frame.
+Extraction extract_roi_code(const cv::Mat& roi, int min_quality, const StageHook* hook = nullptr);
 
 }  // namespace xvirpalm
