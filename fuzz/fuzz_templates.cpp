@@ -28,7 +28,7 @@ struct Held {
     std::vector<std::uint8_t> original;
     int verdict = XVIRPALM_ERR_INVALID_TEMPLATE;  // the decoder's, on the whole buffer
     Template decoded;
-    bool unchanged() const { return std::equal(original.begin(), original.end(), buffer.begin()); }
+    bool unchanged() const { return original == buffer; }
     bool is_registration() const {
         return verdict == XVIRPALM_OK && decoded.kind == xvirpalm::TemplateKind::registration;
     }
@@ -54,7 +54,7 @@ void decode(const std::uint8_t* bytes, std::size_t taken, bool crc, Held& held) 
     const std::size_t size = xvirpalm::template_size();
     std::memcpy(held.buffer.data(), bytes, taken);
     if (crc) fix_crc(held.buffer.data());
-    held.original.assign(held.buffer.begin(), held.buffer.begin() + std::ptrdiff_t(size));
+    held.original = held.buffer;
 
     const std::vector<std::uint8_t> exact(held.buffer.begin(),
                                           held.buffer.begin() + std::ptrdiff_t(taken));
