@@ -358,17 +358,19 @@ void BiometricTest::noPalmTimesOutOnce()
     start();
     field->setText("5");
     setFaults("XvPalmServiceExtractTemplate=-3");
-    QElapsedTimer timer;
-    timer.start();
+    // The window runs on the clock the program reads, the wall clock.
+    const qint64 begin = QDateTime::currentMSecsSinceEpoch();
     if (operation == "add")
         biometric->add();
     else if (operation == "verify")
         biometric->verify();
     else
         biometric->identify();
+    const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - begin;
     QCOMPARE(messages(), QStringList{expected});
-    QVERIFY(timer.elapsed() >= 10000);
-    QVERIFY(timer.elapsed() < 15000);  // one window, never restarted by failures
+    QVERIFY2(elapsed >= 10000, qPrintable(QString("ended after %1 ms").arg(elapsed)));
+    // One window, never restarted by failures.
+    QVERIFY2(elapsed < 15000, qPrintable(QString("ended after %1 ms").arg(elapsed)));
 }
 
 XVPALM_TEST_MAIN(BiometricTest)
