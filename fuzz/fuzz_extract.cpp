@@ -1,7 +1,8 @@
-// Any bytes as a frame of any size through XvPalmServiceExtractTemplate, with the program's
-// buffer sizes or a size word from the input. The call must answer 0 or a refusal that fits
-// what it was given, write nothing past the sizes it was given and nothing into the other
-// buffer, and a template it writes must read back as the kind asked for.
+// Any bytes as a frame of any size through XvPalmServiceExtractTemplate (or as a region of
+// interest through xvirpalm_extract_roi_template), with the program's buffer sizes or a size
+// word from the input. The call must answer 0 or a refusal that fits what it was given, write
+// nothing past the sizes it was given and nothing into the other buffer, and a template it
+// writes must read back as the kind asked for.
 #include <climits>
 #include <cstring>
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = 1 + in.le16() % L::kMaxSide;
     const std::uint8_t options = in.byte();
     const int own_size = std::int16_t(in.le16());
-    if (!start_for(width, height)) return 0;
+    const bool region = (options & L::kRegion) != 0;
+    if (!region && !start_for(width, height)) return 0;
 
     std::vector<std::uint8_t> frame(std::size_t(width) * height, 0);
     std::size_t taken = 0;
@@ -78,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(XvPalmServiceSetParam(nullptr, XVIRPALM_PARAM_MIN_QUALITY, min_quality) == 0, 0);
 
     void* handle = (options & L::kNullHandle) ? nullptr : g_handle;
-    const int rc = XvPalmServiceExtractTemplate(
-        handle, frame.data(), type, reg, reg_size, cmp, cmp_size,
-        (options & L::kNoQuality) ? nullptr : quality.data(),
-        (options & L::kNoRect) ? nullptr : rect.data());
+    int* quality_out = (options & L::kNoQuality) ? nullptr : quality.data();
+    const int rc =
+        region ? xvirpalm_extract_roi_template(frame.data(), width, height, type, out.data(),
+                                               &out_size, quality_out)
+               : XvPalmServiceExtractTemplate(handle, frame.data(), type, reg, reg_size, cmp,
+                                              cmp_size, quality_out,
+                                              (options & L::kNoRect) ? nullptr : rect.data());
 
     FUZZ_CHECK(out.guard_intact() && other.guard_intact(), rc);
     FUZZ_CHECK(other.all(kUntouched), rc);
@@ -90,13 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool rect_untouched =
         std::all_of(rect.begin(), rect.begin() + 8, [](int v) { return v == INT_MIN; });
 
-    if (type != 1 && type != 2) {
+    const bool region_size_ok = width >= 16 && height >= 16;
+    if ((type != 1 && type != 2) || (region && !region_size_ok)) {
         FUZZ_CHECK(rc == XVIRPALM_ERR_BAD_ARGUMENT, rc);
         FUZZ_CHECK(out.all(kUntouched) && rect_untouched, rc);
         return 0;
     }
     const int needed = int(xvirpalm::template_size());
-    FUZZ_CHECK(other_size == 0, other_size);
+    FUZZ_CHECK(other_size == (region ? other_capacity : 0), other_size);
     if (!(options & L::kNoQuality)) FUZZ_CHECK(quality[0] >= 0 && quality[0] <= 100, quality[0]);
     if (given < needed) {
         FUZZ_CHECK(rc == XVIRPALM_ERR_BUFFER_TOO_SMALL, rc);
@@ -119,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(int(tpl.kind) == type && !tpl.merged, int(tpl.kind));
     FUZZ_CHECK(tpl.quality >= min_quality && tpl.quality <= 100, tpl.quality);
     if (!(options & L::kNoQuality)) FUZZ_CHECK(quality[0] == tpl.quality, quality[0]);
-    if (!(options & L::kNoRect)) {
+    FUZZ_CHECK(!region || rect_untouched, rc);
+    if (!region && !(options & L::kNoRect)) {
         // The outline is drawn over the frame: its corners lie on or near it.
         for (int k = 0; k < 4; ++k) {
             FUZZ_CHECK(rect[2 * k] >= -width && rect[2 * k] <= 2 * width, rect[2 * k]);

@@ -53,6 +53,7 @@ struct ExtractLayout {
         kAnyQuality = 1 << 4,   // minimum quality 0, else the default
         kBadType = 1 << 5,      // type 0 or 3
         kNullHandle = 1 << 6,   // null handle, else Init's
+        kRegion = 1 << 7,       // the bytes as a region of interest (xvirpalm_extract_roi_template)
     };
 };
 

@@ -2,6 +2,7 @@
 // synthetic people, and templates the engine makes from them (whole, merged, truncated, with
 // flipped bits, with changed header fields), in the layouts of fuzz_support.h.
 // Usage: make_fuzz_seeds OUT
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,14 @@ std::string describe(int width, int height, Bytes frame) {
     return "extraction " + std::to_string(rc) + ", quality " + std::to_string(quality);
 }
 
+std::string describe_region(int side, const Bytes& roi) {
+    Bytes out(XVIRPALM_REG_TEMPLATE_CAPACITY);
+    int size = int(out.size()), quality = 0;
+    const int rc = xvirpalm_extract_roi_template(roi.data(), side, side, 1, out.data(), &size,
+                                                 &quality);
+    return "extraction " + std::to_string(rc) + ", quality " + std::to_string(quality);
+}
+
 // ---- fuzz_extract --------------------------------------------------------------------------
 
 void extract_seeds(const fs::path& dir) {
@@ -90,6 +99,34 @@ void extract_seeds(const fs::path& dir) {
         write_file(dir / s.name, input);
         std::cout << "fuzz_extract/" << s.name << ": " << describe(s.width, s.height, frame)
                   << "\n";
+    }
+
+    // Regions of interest: a square on the palm of a full-size frame, upright as the hand is.
+    struct Region { const char* name; int person; std::uint8_t options; double share; };
+    const Region regions[] = {
+        {"region-person8-registration", 8, L::kRegion, 0.5},
+        {"region-person9-comparison", 9, L::kRegion | L::kComparison, 0.6},
+        {"region-person8-too-small", 8, L::kRegion, 0.0},
+    };
+    for (const Region& r : regions) {
+        const int width = 480, height = 640;
+        const Bytes frame = render(std::uint32_t(r.person), 0, width, height);
+        const auto pose = xvpalm::render::entry_pose(std::uint32_t(r.person), 0, width, height);
+        const int side = std::max(15, int(r.share * xvpalm::render::nominal_palm_width(width, height)));
+        const int left = std::clamp(int(pose.centre_x) - side / 2, 0, width - side);
+        const int top = std::clamp(int(pose.centre_y) - side / 2, 0, height - side);
+        Bytes roi;
+        for (int y = top; y < top + side; ++y)
+            roi.insert(roi.end(), frame.begin() + y * width + left,
+                       frame.begin() + y * width + left + side);
+        Bytes input(L::kFrame);
+        put16(input, L::kWidth, unsigned(side - 1));
+        put16(input, L::kHeight, unsigned(side - 1));
+        input[L::kOptions] = r.options;
+        input.insert(input.end(), roi.begin(), roi.end());
+        write_file(dir / r.name, input);
+        std::cout << "fuzz_extract/" << r.name << ": " << side << "x" << side << ", "
+                  << describe_region(side, roi) << "\n";
     }
 }
 
