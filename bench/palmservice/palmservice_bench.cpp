@@ -1,6 +1,6 @@
 // Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
 // 10 thousand, 100 thousand and 1 million templates, with the program's shortlist (1000), and
-// exhaustively at 10 thousand.
+// exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
 #include <chrono>
@@ -96,6 +96,8 @@ void BM_Identify(benchmark::State& state) {
         fill_store(*store, count);
         filled = count;
     }
+    const int threads = int(state.range(2));
+    store->set_search_threads(threads);
     const VeinCode probe = code_of(200205, 1);  // person 5 of the seeds, another presentation
     std::string found;
     for (auto _ : state) {
@@ -107,13 +109,31 @@ void BM_Identify(benchmark::State& state) {
     state.counters["bytes_per_entry"] = double(sizeof(VeinCode) + sizeof(ShortCode));
 }
 
+// The coarse pass alone, one core: short-code comparisons per second. Each is 9 alignments of
+// 768 masked code bits (3.4 comparisons of 2,048 bits).
+void BM_ShortCodeComparison(benchmark::State& state) {
+    std::vector<ShortCode> stored;
+    for (std::uint32_t p = 0; p < 64; ++p) stored.emplace_back(code_of(200300 + p, 0));
+    const ShiftedShortCodes probe{ShortCode(code_of(200300, 1))};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(short_distance(stored[i++ & 63], probe));
+    state.counters["per_s_per_core"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bits_2048_per_s"] = benchmark::Counter(
+        double(state.iterations()) * 9 * 768 / 2048, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortCodeComparison);
+// Arguments: store size, shortlist (0 = exhaustive), search threads. Wall time is what counts
+// for the 2-thread runs.
 BENCHMARK(BM_Identify)
-    ->Args({10000, 1000})->Args({10000, 0})->Args({100000, 1000})->Args({1000000, 1000})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({10000, 1000, 1})->Args({10000, 1000, 2})->Args({10000, 0, 2})
+    ->Args({100000, 1000, 1})->Args({100000, 1000, 2})
+    ->Args({1000000, 1000, 1})->Args({1000000, 1000, 2})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <string>
 #include <thread>
@@ -110,9 +111,48 @@ TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
 }
 
 TEST(ShortCode, ranksTheSamePalmFirst) {
-    const ShortCode palm(random_palm(1));
-    EXPECT_LT(short_distance(palm, ShortCode(seen_again(random_palm(1), 3))), 0.2);
-    EXPECT_GT(short_distance(palm, ShortCode(random_palm(2))), 0.35);
+    const ShiftedShortCodes probe{ShortCode(seen_again(random_palm(1), 3))};
+    EXPECT_LT(short_distance(ShortCode(random_palm(1)), probe), 0.2);
+    EXPECT_GT(short_distance(ShortCode(random_palm(2)), probe), 0.35);
+}
+
+TEST(TemplateStore, searchesSplitAcrossThreadsFindWhatOneThreadFinds) {
+    TemplateStore store;
+    constexpr int kPalms = 6000;  // several shares of the coarse pass
+    for (int i = 0; i < kPalms; ++i) store.add("id" + std::to_string(i), random_palm(700 + i), false);
+    for (int i : {0, 2999, kPalms - 1}) {
+        const VeinCode probe = seen_again(random_palm(700 + i), 11, 0.15);
+        store.set_search_threads(1);
+        const SearchResult alone = store.identify(probe, 50);
+        store.set_search_threads(5);
+        const SearchResult split = store.identify(probe, 50);
+        EXPECT_EQ(alone.id, "id" + std::to_string(i));
+        EXPECT_EQ(split.id, alone.id);
+        EXPECT_EQ(split.score, alone.score);
+    }
+}
+
+// The turn copies stretches of cells; it must put every cell where the nearest-cell gather would.
+TEST(VeinCode, turnMovesEveryCellToItsNearestSource) {
+    VeinCode code = random_palm(77);
+    code.valid[1][5] = 0x0f0f0f0f;  // planes whose validity differs, as merged codes have
+    for (int steps = -params::kRotationSteps; steps <= params::kRotationSteps; ++steps) {
+        const double a = steps * params::kRotationStepDeg * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(a), sn = std::sin(a);
+        const double cx = (VeinCode::kCols - 1) / 2.0, cy = (VeinCode::kRows - 1) / 2.0;
+        VeinCode expected;
+        for (int y = 0; y < VeinCode::kRows; ++y)
+            for (int x = 0; x < VeinCode::kCols; ++x) {
+                const int sx = int(std::lround(cx + c * (x - cx) + sn * (y - cy)));
+                const int sy = int(std::lround(cy - sn * (x - cx) + c * (y - cy)));
+                if (sx < 0 || sy < 0 || sx >= VeinCode::kCols || sy >= VeinCode::kRows) continue;
+                for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                    expected.code[p][y] |= VeinCode::Row(code.code[p][sy] >> sx & 1u) << x;
+                    expected.valid[p][y] |= VeinCode::Row(code.valid[p][sy] >> sx & 1u) << x;
+                }
+            }
+        EXPECT_TRUE(rotate_code(code, steps) == expected) << steps << " steps";
+    }
 }
 
 }  // namespace

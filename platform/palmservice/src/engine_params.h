@@ -90,5 +90,8 @@ inline constexpr int kDefaultShortlist = 1000;      // parameter 3's start value
 inline constexpr int kMaxShortlist = 1000000;
 inline constexpr int kShortCodeStride = 2;          // short code: every 2nd cell of the grid
 inline constexpr int kShortCodeShift = 1;           // short-code shifts each way
+inline constexpr int kMaxSearchThreads = 64;        // threads one search may use at most
+inline constexpr int kDefaultSearchThreadsCap = 8;  // default: the cores, at most this many
+inline constexpr int kMinEntriesPerSearchThread = 1024; // smaller shares are not worth a thread
 
 }  // namespace xvirpalm::params

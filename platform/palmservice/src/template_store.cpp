@@ -1,8 +1,12 @@
 #include "template_store.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "engine_params.h"
 #include "match_codes.h"
@@ -10,46 +14,101 @@
 namespace xvirpalm {
 namespace {
 
-inline std::uint32_t moved(std::uint32_t word, int dx) {
-    constexpr std::uint32_t kMask = ShortCode::kCols == 32 ? ~0u : ((1u << ShortCode::kCols) - 1);
-    return (dx >= 0 ? word >> dx : word << -dx) & kMask;
+constexpr int kLane = 16;
+constexpr std::uint64_t kLaneMask = (1ull << ShortCode::kCols) - 1;
+// The same mask in each of the four lanes.
+constexpr std::uint64_t kLanes = kLaneMask | kLaneMask << kLane | kLaneMask << 2 * kLane | kLaneMask << 3 * kLane;
+
+// Every lane moved by dx cells (cell x of the result is cell x + dx), nothing crossing lanes.
+inline std::uint64_t moved(std::uint64_t word, int dx) {
+    return (dx >= 0 ? word >> dx : word << -dx) & kLanes;
 }
+
+// Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
+// taking the first; joins before returning.
+template <typename Work>
+void split(std::size_t count, int parts, Work&& work) {
+    if (parts <= 1) {
+        work(std::size_t(0), count, 0);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(parts - 1));
+    const auto bound = [&](int k) { return count * std::size_t(k) / std::size_t(parts); };
+    for (int k = 1; k < parts; ++k) helpers.emplace_back([&, k] { work(bound(k), bound(k + 1), k); });
+    work(bound(0), bound(1), 0);
+    for (auto& t : helpers) t.join();
+}
+
+struct Candidate {
+    double distance = 2.0;
+    std::size_t index = 0;
+};
 
 }  // namespace
 
 ShortCode::ShortCode(const VeinCode& full) {
     constexpr int s = params::kShortCodeStride;
     for (int y = 0; y < kRows; ++y) {
+        std::uint64_t row = 0;
         for (int x = 0; x < kCols; ++x) {
             bool ok = true;
+            const int fy = y * s, fx = x * s;
             for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                const int fy = y * s, fx = x * s;
-                code[p][y] |= std::uint32_t(full.code[p][fy] >> fx & 1ull) << x;
-                ok = ok && (full.valid[p][fy] >> fx & 1ull);
+                row |= std::uint64_t(full.code[p][fy] >> fx & 1u) << (p * kLane + x);
+                ok = ok && (full.valid[p][fy] >> fx & 1u);
             }
-            if (ok) valid[y] |= 1u << x;
+            if (ok) row |= 1ull << (kValidLane * kLane + x);
         }
+        rows[std::size_t(y)] = row;
     }
 }
 
-XVIRPALM_POPCOUNT_CLONES
-double short_distance(const ShortCode& a, const ShortCode& b) {
+ShiftedShortCodes::ShiftedShortCodes(const ShortCode& probe) {
     constexpr int r = params::kShortCodeShift;
-    double best = 1.0;
-    for (int dy = -r; dy <= r; ++dy) {
-        for (int dx = -r; dx <= r; ++dx) {
-            int differing = 0, shared = 0;
-            const int y0 = std::max(0, -dy), y1 = std::min(ShortCode::kRows, ShortCode::kRows - dy);
-            for (int y = y0; y < y1; ++y) {
-                const std::uint32_t valid = a.valid[y] & moved(b.valid[y + dy], dx);
-                shared += __builtin_popcount(valid) * VeinCode::kPlanes;
-                for (int p = 0; p < VeinCode::kPlanes; ++p)
-                    differing += __builtin_popcount((a.code[p][y] ^ moved(b.code[p][y + dy], dx)) & valid);
+    int k = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx, ++k)
+            for (int y = 0; y < ShortCode::kRows; ++y) {
+                const int sy = y + dy;
+                moved[std::size_t(k)].rows[std::size_t(y)] =
+                    sy < 0 || sy >= ShortCode::kRows ? 0 : xvirpalm::moved(probe.rows[std::size_t(sy)], dx);
             }
-            if (shared > 0) best = std::min(best, double(differing) / shared);
+}
+
+// The hot loop of the coarse pass: every row of every shift is two popcounts over one word.
+XVIRPALM_POPCOUNT_CLONES
+float short_distance(const ShortCode& stored, const ShiftedShortCodes& probe) {
+    constexpr int kValidShift = ShortCode::kValidLane * kLane;
+    float best = 1.0f;
+    for (const ShortCode& q : probe.moved) {
+        int differing = 0, shared = 0;
+        for (int y = 0; y < ShortCode::kRows; ++y) {
+            const std::uint64_t a = stored.rows[std::size_t(y)], b = q.rows[std::size_t(y)];
+            const std::uint64_t valid = (a & b) >> kValidShift;
+            const std::uint64_t in_planes = valid | valid << kLane | valid << 2 * kLane;
+            differing += __builtin_popcountll((a ^ b) & in_planes);
+            shared += __builtin_popcountll(valid);
         }
+        if (shared > 0) best = std::min(best, float(differing) / float(shared * VeinCode::kPlanes));
     }
     return best;
+}
+
+int TemplateStore::default_search_threads() {
+    if (const char* text = std::getenv("XVPALM_ENGINE_SEARCH_THREADS"); text != nullptr && *text) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (*end == '\0' && n >= 1 && n <= params::kMaxSearchThreads) return int(n);
+        std::fprintf(stderr, "libxvirpalmserver: XVPALM_ENGINE_SEARCH_THREADS must be 1..%d: %s\n",
+                     params::kMaxSearchThreads, text);
+    }
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, params::kDefaultSearchThreadsCap);
+}
+
+void TemplateStore::set_search_threads(int threads) {
+    threads_ = std::clamp(threads, 1, params::kMaxSearchThreads);
 }
 
 XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bool replace) {
@@ -118,38 +177,76 @@ std::optional<VeinCode> TemplateStore::find(const std::string& id) const {
 SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const {
     std::shared_lock lock(mutex_);
     SearchResult result;
-    if (ids_.empty()) {
+    const std::size_t n = ids_.size();
+    if (n == 0) {
         result.status = XVIRPALM_ERR_EMPTY_STORE;
         return result;
     }
-    std::vector<std::size_t> candidates(ids_.size());
-    std::iota(candidates.begin(), candidates.end(), std::size_t(0));
-    if (shortlist > 0 && std::size_t(shortlist) < candidates.size()) {
-        const ShortCode coarse(probe);
-        std::vector<double> rough(ids_.size());
-        for (std::size_t i = 0; i < ids_.size(); ++i) rough[i] = short_distance(short_codes_[i], coarse);
-        std::nth_element(candidates.begin(), candidates.begin() + shortlist, candidates.end(),
-                         [&](std::size_t a, std::size_t b) { return rough[a] < rough[b]; });
-        candidates.resize(std::size_t(shortlist));
+    const auto parts_for = [&](std::size_t work) {
+        return int(std::clamp<std::size_t>(work / params::kMinEntriesPerSearchThread, 1,
+                                            std::size_t(threads_.load())));
+    };
+    // Ranked by (distance, index): the shortlist is one set whatever the split.
+    const auto by_rough = [](const std::pair<float, std::uint32_t>& a,
+                             const std::pair<float, std::uint32_t>& b) { return a < b; };
+    std::vector<std::size_t> candidates;
+    if (shortlist > 0 && std::size_t(shortlist) < n) {
+        const ShiftedShortCodes coarse{ShortCode(probe)};
+        const std::size_t keep = std::size_t(shortlist);
+        const int parts = parts_for(n);
+        // Each share keeps its own best `keep`; the union holds the overall best `keep`.
+        std::vector<std::vector<std::pair<float, std::uint32_t>>> kept(static_cast<std::size_t>(parts));
+        split(n, parts, [&](std::size_t begin, std::size_t end, int part) {
+            auto& rough = kept[std::size_t(part)];
+            rough.resize(end - begin);
+            for (std::size_t i = begin; i < end; ++i)
+                rough[i - begin] = {short_distance(short_codes_[i], coarse), std::uint32_t(i)};
+            if (rough.size() > keep) {
+                std::nth_element(rough.begin(), rough.begin() + std::ptrdiff_t(keep), rough.end(), by_rough);
+                rough.resize(keep);
+            }
+        });
+        std::vector<std::pair<float, std::uint32_t>> all = std::move(kept[0]);
+        for (std::size_t k = 1; k < kept.size(); ++k) all.insert(all.end(), kept[k].begin(), kept[k].end());
+        if (all.size() > keep) {
+            std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), by_rough);
+            all.resize(keep);
+        }
+        candidates.reserve(all.size());
+        for (const auto& c : all) candidates.push_back(c.second);
+    } else {
+        candidates.resize(n);
+        std::iota(candidates.begin(), candidates.end(), std::size_t(0));
     }
 
     // The probe is turned once; a candidate that sorts after the probe is the one turned, as
-    // match_codes would do it, so every score equals that of a 1:1 comparison.
+    // match_codes would do it, so every score equals that of a 1:1 comparison. The best is the
+    // lowest distance, ties to the lowest ID: the same whatever the split.
     const RotatedCodes turned_probe(probe);
-    double best = 1.0;
-    std::size_t best_index = candidates.front();
-    for (std::size_t i : candidates) {
-        const VeinCode& stored = codes_[i];
-        const double d = ordered_first(stored, probe)
-            ? match_rotated(stored, turned_probe, params::kMaxShift).distance
-            : match_rotated(probe, RotatedCodes(stored), params::kMaxShift).distance;
-        if (d < best || (d == best && ids_[i] < ids_[best_index])) {
-            best = d;
-            best_index = i;
+    const auto better = [&](const Candidate& a, const Candidate& b) {
+        return a.distance < b.distance || (a.distance == b.distance && ids_[a.index] < ids_[b.index]);
+    };
+    // A full comparison costs about as much as 100 coarse ones.
+    const int parts = parts_for(candidates.size() * 100);
+    std::vector<Candidate> best(static_cast<std::size_t>(parts));
+    split(candidates.size(), parts, [&](std::size_t begin, std::size_t end, int part) {
+        Candidate local;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = candidates[k];
+            const VeinCode& stored = codes_[i];
+            const double d = ordered_first(stored, probe)
+                ? match_rotated(stored, turned_probe, params::kMaxShift).distance
+                : match_rotated(probe, RotatedCodes(stored), params::kMaxShift).distance;
+            const Candidate c{d, i};
+            if (local.distance > 1.5 || better(c, local)) local = c;
         }
-    }
-    result.score = score_from_distance(best);
-    result.id = ids_[best_index];
+        best[std::size_t(part)] = local;
+    });
+    Candidate winner = best[0];
+    for (const Candidate& c : best)
+        if (c.distance <= 1.5 && (winner.distance > 1.5 || better(c, winner))) winner = c;
+    result.score = score_from_distance(winner.distance);
+    result.id = ids_[winner.index];
     return result;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
@@ -14,20 +15,28 @@
 
 namespace xvirpalm {
 
-// A coarse copy of a code (every kShortCodeStride-th cell, valid bits folded into one plane)
-// that ranks candidates cheaply before the full matcher sees them.
+// A coarse copy of a code (every kShortCodeStride-th cell) that ranks candidates cheaply before
+// the full matcher sees them: one 64-bit word per row holding the three code planes and the
+// cell's validity (valid in every plane) side by side, so a row costs two popcounts.
 struct ShortCode {
     static constexpr int kRows = VeinCode::kRows / params::kShortCodeStride;
     static constexpr int kCols = VeinCode::kCols / params::kShortCodeStride;
-    static_assert(kCols <= 32, "a short-code row must fit 32 bits");
-    std::array<std::array<std::uint32_t, kRows>, VeinCode::kPlanes> code{};
-    std::array<std::uint32_t, kRows> valid{};
+    static constexpr int kValidLane = VeinCode::kPlanes;  // lanes 0..2: code planes, 3: valid
+    static_assert(kCols <= 16 && VeinCode::kPlanes <= 3, "a short-code row must fit 4 lanes of 16 bits");
+    std::array<std::uint64_t, kRows> rows{};
     explicit ShortCode(const VeinCode& full);
     ShortCode() = default;
 };
 
-// Distance of two short codes over shifts of up to kShortCodeShift cells.
-double short_distance(const ShortCode& a, const ShortCode& b);
+// A probe's short code moved by every shift the coarse pass tries, made once per search.
+struct ShiftedShortCodes {
+    static constexpr int kShifts = (2 * params::kShortCodeShift + 1) * (2 * params::kShortCodeShift + 1);
+    std::array<ShortCode, kShifts> moved;
+    explicit ShiftedShortCodes(const ShortCode& probe);
+};
+
+// Distance of a stored short code to a probe over shifts of up to kShortCodeShift cells.
+float short_distance(const ShortCode& stored, const ShiftedShortCodes& probe);
 
 struct SearchResult {
     XvIRPalmError status = XVIRPALM_OK;
@@ -50,7 +59,14 @@ public:
     // `shortlist` best by short code are matched in full. XVIRPALM_ERR_EMPTY_STORE when empty.
     SearchResult identify(const VeinCode& probe, int shortlist) const;
 
+    // Threads a search may use (1..kMaxSearchThreads); searches of small stores use one.
+    void set_search_threads(int threads);
+    int search_threads() const { return threads_.load(); }
+
 private:
+    std::atomic<int> threads_{default_search_threads()};
+    static int default_search_threads();
+
     mutable std::shared_mutex mutex_;
     std::vector<std::string> ids_;
     std::vector<VeinCode> codes_;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace xvirpalm {
 
@@ -35,14 +37,42 @@ RotationMap make_rotation_map(int steps) {
     return map;
 }
 
-const RotationMap& rotation_map(int steps) {
-    static const auto maps = [] {
-        std::array<RotationMap, 2 * params::kRotationSteps + 1> all{};
+// A small turn maps each output row onto a few stretches of consecutive source cells: copying
+// those stretches as bit fields gives the same code as the cell-by-cell gather, far faster
+// (the store's search turns a code for half of its shortlist).
+struct Run {
+    int y, x, length, source_y, source_x;
+};
+
+std::vector<Run> runs_of(const RotationMap& map) {
+    std::vector<Run> runs;
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            const int source = map[std::size_t(y * VeinCode::kCols + x)];
+            if (source < 0) continue;
+            const int sx = source % VeinCode::kCols, sy = source / VeinCode::kCols;
+            if (!runs.empty()) {
+                Run& last = runs.back();
+                if (last.y == y && last.x + last.length == x && last.source_y == sy &&
+                    last.source_x + last.length == sx) {
+                    ++last.length;
+                    continue;
+                }
+            }
+            runs.push_back({y, x, 1, sy, sx});
+        }
+    }
+    return runs;
+}
+
+const std::vector<Run>& rotation_runs(int steps) {
+    static const auto all = [] {
+        std::array<std::vector<Run>, 2 * params::kRotationSteps + 1> runs;
         for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s)
-            all[std::size_t(s + params::kRotationSteps)] = make_rotation_map(s);
-        return all;
+            runs[std::size_t(s + params::kRotationSteps)] = runs_of(make_rotation_map(s));
+        return runs;
     }();
-    return maps[std::size_t(steps + params::kRotationSteps)];
+    return all[std::size_t(steps + params::kRotationSteps)];
 }
 
 }  // namespace
@@ -51,16 +81,11 @@ VeinCode rotate_code(const VeinCode& code, int steps) {
     if (steps == 0) return code;
     VeinCode out;
     if (steps < -params::kRotationSteps || steps > params::kRotationSteps) return out;
-    const RotationMap& map = rotation_map(steps);
-    for (int y = 0; y < VeinCode::kRows; ++y) {
-        for (int x = 0; x < VeinCode::kCols; ++x) {
-            const int source = map[std::size_t(y * VeinCode::kCols + x)];
-            if (source < 0) continue;
-            const int sx = source % VeinCode::kCols, sy = source / VeinCode::kCols;
-            for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                out.code[p][y] |= VeinCode::Row((code.code[p][sy] >> sx) & 1u) << x;
-                out.valid[p][y] |= VeinCode::Row((code.valid[p][sy] >> sx) & 1u) << x;
-            }
+    for (const Run& r : rotation_runs(steps)) {
+        const std::uint64_t field = r.length >= 64 ? ~0ull : (1ull << r.length) - 1;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) {
+            out.code[p][r.y] |= VeinCode::Row(((std::uint64_t(code.code[p][r.source_y]) >> r.source_x) & field) << r.x);
+            out.valid[p][r.y] |= VeinCode::Row(((std::uint64_t(code.valid[p][r.source_y]) >> r.source_x) & field) << r.x);
         }
     }
     return out;

@@ -1,0 +1,66 @@
+// The shortlisted search against the exhaustive one on a few thousand rendered palms (people
+// 50000..51999: neither the other tests' 1..999 nor the calibration's 100000 and up).
+#ifdef XVIRPALM_HAVE_RENDER
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "match_codes.h"
+#include "pipeline.h"
+#include "synthetic_people.h"
+#include "template_store.h"
+
+namespace xvirpalm {
+namespace {
+
+using namespace xvirpalm::testing;
+
+constexpr std::uint32_t kFirstPerson = 50000;
+constexpr int kPeople = 2000, kProbes = 80;
+
+// Codes of presentation k of every person, extracted on all cores.
+std::vector<Extraction> extract_all(int people, std::uint32_t k) {
+    std::vector<Extraction> out(static_cast<std::size_t>(people));
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+        workers.emplace_back([&] {
+            for (int i; (i = next++) < people;) {
+                auto frame = presentation(kFirstPerson + std::uint32_t(i), k);
+                out[std::size_t(i)] = extract_code({frame.data(), kWidth, kHeight}, 0);
+            }
+        });
+    for (auto& w : workers) w.join();
+    return out;
+}
+
+TEST(SearchAccuracy, shortlistFindsWhatTheExhaustiveSearchFinds) {
+    const auto enrolled = extract_all(kPeople, 0);
+    const auto probes = extract_all(kProbes, 1);
+    TemplateStore store;
+    store.set_search_threads(3);
+    for (int i = 0; i < kPeople; ++i)
+        if (enrolled[std::size_t(i)].status == XVIRPALM_OK)
+            store.add(std::to_string(i), enrolled[std::size_t(i)].code, false);
+    ASSERT_GE(store.count(), kPeople * 99 / 100);
+    int searched = 0, right = 0;
+    for (int i = 0; i < kProbes; ++i) {
+        const Extraction& probe = probes[std::size_t(i)];
+        if (probe.status != XVIRPALM_OK || !store.find(std::to_string(i))) continue;
+        ++searched;
+        const SearchResult exhaustive = store.identify(probe.code, 0);
+        const SearchResult shortlisted = store.identify(probe.code, 1000);
+        EXPECT_EQ(shortlisted.id, exhaustive.id) << "probe of person " << i;
+        EXPECT_EQ(shortlisted.score, exhaustive.score) << "probe of person " << i;
+        right += exhaustive.id == std::to_string(i);
+    }
+    EXPECT_GE(searched, kProbes * 95 / 100);
+    EXPECT_EQ(right, searched) << "rank-1 of the exhaustive search";
+}
+
+}  // namespace
+}  // namespace xvirpalm
+#endif
