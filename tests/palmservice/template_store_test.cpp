@@ -132,6 +132,20 @@ TEST(TemplateStore, searchesSplitAcrossThreadsFindWhatOneThreadFinds) {
     }
 }
 
+// The bounded comparison the search uses: exact at or under its bound, above it otherwise.
+TEST(BoundedMatch, exactWithinTheBoundAndAboveItOtherwise) {
+    const VeinCode palm = random_palm(5);
+    for (const VeinCode& other : {seen_again(palm, 9), seen_again(palm, 9, 0.3), random_palm(6)}) {
+        const RotatedCodes turned(other);
+        const double exact = match_rotated(palm, turned, params::kMaxShift).distance;
+        for (double bound : {1.0, exact, exact + 1e-9, exact - 1e-6, exact * 0.5}) {
+            const double d = match_rotated_within(palm, turned, params::kMaxShift, bound);
+            if (exact <= bound) EXPECT_EQ(d, exact) << "bound " << bound;
+            else EXPECT_GT(d, bound) << "exact " << exact;
+        }
+    }
+}
+
 // The turn copies stretches of cells; it must put every cell where the nearest-cell gather would.
 TEST(VeinCode, turnMovesEveryCellToItsNearestSource) {
     VeinCode code = random_palm(77);

@@ -70,6 +70,47 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
     return best;
 }
 
+XVIRPALM_POPCOUNT_CLONES
+double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound) {
+    // normalise() never lies below min(raw, 0.5), and the raw distance never below the bits
+    // differing so far over every bit that could still be shared.
+    constexpr int kCheckRows = 8;
+    constexpr int kBitsPerRow = VeinCode::kPlanes * VeinCode::kCols;
+    double best = 1.0;
+    VeinCode moved_b;
+    for (int r = 0; r < RotatedCodes::kCount; ++r) {
+        for (int dx = -max_shift; dx <= max_shift; ++dx) {
+            const VeinCode& turned = b.turned[std::size_t(r)];
+            for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (int y = 0; y < VeinCode::kRows; ++y) {
+                    moved_b.code[p][y] = moved(turned.code[p][y], dx);
+                    moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
+                }
+            for (int dy = -max_shift; dy <= max_shift; ++dy) {
+                const double limit = std::min(best, bound);
+                int differing = 0, shared = 0;
+                const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
+                bool given_up = false;
+                for (int y = y0; y < y1; ++y) {
+                    for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                        const std::uint64_t valid = a.valid[p][y] & moved_b.valid[p][y + dy];
+                        differing += __builtin_popcountll((a.code[p][y] ^ moved_b.code[p][y + dy]) & valid);
+                        shared += __builtin_popcountll(valid);
+                    }
+                    if ((y - y0) % kCheckRows == kCheckRows - 1 && limit < 0.5 &&
+                        differing > limit * (shared + double(y1 - 1 - y) * kBitsPerRow)) {
+                        given_up = true;
+                        break;
+                    }
+                }
+                if (given_up) continue;
+                best = std::min(best, normalise(differing, shared));
+            }
+        }
+    }
+    return best;
+}
+
 bool ordered_first(const VeinCode& a, const VeinCode& b) {
     return std::memcmp(&a, &b, sizeof(VeinCode)) <= 0;
 }

@@ -28,6 +28,12 @@ MatchResult match_codes(const VeinCode& a, const VeinCode& b);
 // see ordered_first). Used by the store's search, which turns each probe once.
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift);
 
+// The distance of match_rotated when it is at most `bound`; otherwise some value above `bound`
+// (alignments are given up as soon as they cannot come down to it). The store's search uses
+// the best distance so far as the bound: the winner and its distance are exactly those of the
+// full matcher.
+double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound);
+
 // Which of two codes the matcher turns: the comparison is made with the other one first, so the
 // result does not depend on the order the caller gives them in.
 bool ordered_first(const VeinCode& a, const VeinCode& b);

@@ -212,6 +212,8 @@ SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const
             std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), by_rough);
             all.resize(keep);
         }
+        // Nearest first: an early good match bounds the full comparisons of the rest.
+        std::sort(all.begin(), all.end(), by_rough);
         candidates.reserve(all.size());
         for (const auto& c : all) candidates.push_back(c.second);
     } else {
@@ -221,26 +223,33 @@ SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const
 
     // The probe is turned once; a candidate that sorts after the probe is the one turned, as
     // match_codes would do it, so every score equals that of a 1:1 comparison. The best is the
-    // lowest distance, ties to the lowest ID: the same whatever the split.
+    // lowest distance, ties to the lowest ID: the same whatever the split. Comparisons stop
+    // early where they cannot come down to the best distance any thread has found (ties go on).
     const RotatedCodes turned_probe(probe);
     const auto better = [&](const Candidate& a, const Candidate& b) {
         return a.distance < b.distance || (a.distance == b.distance && ids_[a.index] < ids_[b.index]);
     };
+    std::atomic<double> bound{1.0};
     // A full comparison costs about as much as 100 coarse ones.
     const int parts = parts_for(candidates.size() * 100);
     std::vector<Candidate> best(static_cast<std::size_t>(parts));
-    split(candidates.size(), parts, [&](std::size_t begin, std::size_t end, int part) {
+    // Every part takes every parts-th candidate, so each starts among the nearest.
+    split(std::size_t(parts), parts, [&](std::size_t part, std::size_t, int) {
         Candidate local;
-        for (std::size_t k = begin; k < end; ++k) {
+        for (std::size_t k = part; k < candidates.size(); k += std::size_t(parts)) {
             const std::size_t i = candidates[k];
             const VeinCode& stored = codes_[i];
+            const double limit = bound.load(std::memory_order_relaxed);
             const double d = ordered_first(stored, probe)
-                ? match_rotated(stored, turned_probe, params::kMaxShift).distance
-                : match_rotated(probe, RotatedCodes(stored), params::kMaxShift).distance;
+                ? match_rotated_within(stored, turned_probe, params::kMaxShift, limit)
+                : match_rotated_within(probe, RotatedCodes(stored), params::kMaxShift, limit);
+            if (d > limit) continue;
             const Candidate c{d, i};
             if (local.distance > 1.5 || better(c, local)) local = c;
+            for (double seen = bound.load(); d < seen && !bound.compare_exchange_weak(seen, d);) {
+            }
         }
-        best[std::size_t(part)] = local;
+        best[part] = local;
     });
     Candidate winner = best[0];
     for (const Candidate& c : best)
