@@ -100,8 +100,13 @@ XvIRPalmError read_template(const std::uint8_t* data, std::size_t available, Tem
     const std::uint8_t kind = data[6];
     if (kind != XVIRPALM_KIND_REGISTRATION && kind != XVIRPALM_KIND_COMPARISON)
         return XVIRPALM_ERR_INVALID_TEMPLATE;
+    // The readable copy of the code's shape must agree as well as the hash of every setting.
     const bool same_settings = get16(data + 4) == XVIRPALM_TEMPLATE_VERSION &&
-                               get32(data + 16) == settings_hash();
+                               get32(data + 16) == settings_hash() &&
+                               get16(data + 8) == params::kRoiSize &&
+                               data[10] == VeinCode::kCols && data[11] == VeinCode::kRows &&
+                               data[12] == params::kOrientations && data[13] == params::kCodeBits &&
+                               get16(data + 14) == std::uint32_t(wavelength_hundredths());
     // Never read past a payload of another size: its length is not known to be true.
     if (get32(data + 20) != kPayload)
         return same_settings ? XVIRPALM_ERR_INVALID_TEMPLATE : XVIRPALM_ERR_SETTINGS_MISMATCH;
@@ -124,6 +129,8 @@ XvIRPalmError read_template(const std::uint8_t* data, std::size_t available, Tem
         unpack_plane(payload + (VeinCode::kPlanes + p) * kPlaneBytes, out.code.valid[p]);
     }
     if (out.quality > 100) return XVIRPALM_ERR_INVALID_TEMPLATE;
+    if (get16(data + 26) != std::uint32_t(out.code.valid_bits() / VeinCode::kPlanes))
+        return XVIRPALM_ERR_INVALID_TEMPLATE;
     return XVIRPALM_OK;
 }
 
