@@ -34,7 +34,7 @@ XVPALM_FUZZ_SERVICE(XvPalmServiceEnrollDBIdentify)
 
 namespace xvpalm_fuzz {
 
-// ---- input layouts (the seed generator writes the same) -------------------------------------
+// ---- input layouts (make_fuzz_seeds writes the same) ----------------------------------------
 
 // fuzz_extract: width and height (1..1024 each), options, a size word, then the frame, padded
 // with black or cut to width x height.

@@ -1,4 +1,4 @@
-// Writes the seed corpora of fuzz_extract and fuzz_templates into OUT/<fuzzer>/: frames of
+// Writes the starting corpora of fuzz_extract and fuzz_templates into OUT/<fuzzer>/: frames of
 // synthetic people, and templates the engine makes from them (whole, merged, truncated, with
 // flipped bits, with changed header fields), in the layouts of fuzz_support.h.
 // Usage: make_fuzz_seeds OUT

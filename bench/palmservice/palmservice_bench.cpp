@@ -98,7 +98,7 @@ void BM_Identify(benchmark::State& state) {
     }
     const int threads = int(state.range(2));
     store->set_search_threads(threads);
-    const VeinCode probe = code_of(200205, 1);  // person 5 of the seeds, another presentation
+    const VeinCode probe = code_of(200205, 1);  // one of the stored people, another presentation
     std::string found;
     for (auto _ : state) {
         const SearchResult r = store->identify(probe, int(state.range(1)));
