@@ -7,7 +7,7 @@ set key bottom right
 set autoscale xfix
 set multiplot layout 2,1 title title
 set lmargin 10
-set rmargin 3
+set rmargin 7
 
 load marks
 set size 1, 0.68
