@@ -63,6 +63,7 @@ private slots:
     void closeReportsAndEndsTheLoop_data();
     void closeReportsAndEndsTheLoop();
     void failedCloseStillEndsLoopAndNextOpenStartsOver();
+    void versionWithoutItsNulIsReadUpToTheBuffer();
     void openTwiceRunsOneLoop();
     void reopenedLoopsRunOneAfterAnother();
     void getParamReportsWhatTheScannerAnswers_data();
@@ -268,6 +269,16 @@ void SensorTest::failedCloseStillEndsLoopAndNextOpenStartsOver()
     QCOMPARE(sim.callCount("palmSensorInit"), inits + 1);
     QCOMPARE(messages().size(), 5);
     waitForFrames(1);
+}
+
+void SensorTest::versionWithoutItsNulIsReadUpToTheBuffer()
+{
+    QCOMPARE(sim.setFaults("palmSensorGetVersion=nonul*1"), 0);
+    QVERIFY(sensor->open());
+    const QString prefix = t(u"采集库SDK版本号 Version:");
+    QVERIFY(messages().value(0).startsWith(prefix));
+    QCOMPARE(messages().value(0).size(), prefix.size() + 64);  // the 64-byte buffer, no further
+    QCOMPARE(messages().value(4), t(u"图片宽:480 高:640"));
 }
 
 void SensorTest::openTwiceRunsOneLoop()
