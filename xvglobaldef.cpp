@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <cstring>
+
 #include <unistd.h>
 
 QByteArray xvTracePrefix(const char *function, int line)
@@ -17,4 +19,11 @@ QByteArray xvTracePrefix(const char *function, int line)
 void xvusleep(int usec)
 {
     usleep(static_cast<useconds_t>(usec));
+}
+
+QString xvTextUpTo(const char *buffer, int size)
+{
+    const void *nul = std::memchr(buffer, '\0', static_cast<size_t>(size));
+    const int length = nul ? static_cast<int>(static_cast<const char *>(nul) - buffer) : size;
+    return QString::fromUtf8(buffer, length);
 }

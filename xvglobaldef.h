@@ -26,6 +26,18 @@ QByteArray xvTracePrefix(const char *function, int line);
 // says, so that they read right under LANG=C as well.
 inline QString xvText(const char *utf8) { return QString::fromUtf8(utf8); }
 
+// Text a library wrote into a buffer: up to the first NUL, never past the buffer's size, also
+// when the library wrote no NUL.
+QString xvTextUpTo(const char *buffer, int size);
+
+// Looks a function up in a loaded library and stores it in its (atomic) entry point; null when
+// the library lacks it.
+template <typename Library, typename Entry>
+void xvResolve(Library &library, const char *name, Entry &entry)
+{
+    entry.store(reinterpret_cast<decltype(entry.load())>(library.resolve(name)));
+}
+
 // Pauses the calling thread for usec microseconds.
 void xvusleep(int usec);
 

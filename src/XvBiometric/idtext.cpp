@@ -3,7 +3,7 @@
 #include <QMutexLocker>
 
 #include <cstdio>
-#include <cstring>
+#include "xvglobaldef.h"
 
 void IdTextCopy::set(const QString &text)
 {
@@ -25,7 +25,5 @@ void palmIdFromText(const QString &text, char (&szId)[kPalmIdSize])
 
 QString palmIdText(const char (&szId)[kPalmIdSize])
 {
-    const void *nul = std::memchr(szId, '\0', kPalmIdSize);
-    const int length = nul ? static_cast<int>(static_cast<const char *>(nul) - szId) : kPalmIdSize;
-    return QString::fromUtf8(szId, length);
+    return xvTextUpTo(szId, kPalmIdSize);
 }

@@ -15,12 +15,6 @@ const char kLibraryName[] = "libxvirpalmserver.so";
 constexpr int kFailedExtractionPauseUs = 100000;
 constexpr int kExtractedPauseUs = 500000;
 
-template <typename Fn>
-void resolveInto(QLibrary &library, const char *name, std::atomic<Fn> &entry)
-{
-    entry.store(reinterpret_cast<Fn>(library.resolve(name)));
-}
-
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -32,20 +26,6 @@ XvBiometric::XvBiometric(QObject *parent)
     : QObject(parent)
     , mutex(QMutex::NonRecursive)
 {
-    XvPalmServiceVersion = nullptr;
-    XvPalmServiceInit = nullptr;
-    XvPalmServiceFinal = nullptr;
-    XvPalmServiceSetParam = nullptr;
-    XvPalmServiceExtractTemplate = nullptr;
-    XvPalmServiceVerify = nullptr;
-    XvPalmServiceVerifyByID = nullptr;
-    XvPalmServiceMergeTemplates = nullptr;
-    XvPalmServiceDBAdd = nullptr;
-    XvPalmServiceDBDel = nullptr;
-    XvPalmServiceDBCount = nullptr;
-    XvPalmServiceDBClear = nullptr;
-    XvPalmServiceDBIdentify = nullptr;
-    XvPalmServiceEnrollDBIdentify = nullptr;
     lineEdit = nullptr;
     m_hDbcache = nullptr;
     m_nImgWidth = 480;
@@ -122,20 +102,20 @@ bool XvBiometric::loadLibrary()
         XV_TRACE_AND_SEND(xvText("biometric library %1 load failed\n").arg(kLibraryName));
         return false;
     }
-    resolveInto(library, "XvPalmServiceVersion", XvPalmServiceVersion);
-    resolveInto(library, "XvPalmServiceInit", XvPalmServiceInit);
-    resolveInto(library, "XvPalmServiceFinal", XvPalmServiceFinal);
-    resolveInto(library, "XvPalmServiceSetParam", XvPalmServiceSetParam);
-    resolveInto(library, "XvPalmServiceExtractTemplate", XvPalmServiceExtractTemplate);
-    resolveInto(library, "XvPalmServiceVerify", XvPalmServiceVerify);
-    resolveInto(library, "XvPalmServiceVerifyByID", XvPalmServiceVerifyByID);
-    resolveInto(library, "XvPalmServiceMergeTemplates", XvPalmServiceMergeTemplates);
-    resolveInto(library, "XvPalmServiceDBAdd", XvPalmServiceDBAdd);
-    resolveInto(library, "XvPalmServiceDBDel", XvPalmServiceDBDel);
-    resolveInto(library, "XvPalmServiceDBCount", XvPalmServiceDBCount);
-    resolveInto(library, "XvPalmServiceDBClear", XvPalmServiceDBClear);
-    resolveInto(library, "XvPalmServiceDBIdentify", XvPalmServiceDBIdentify);
-    resolveInto(library, "XvPalmServiceEnrollDBIdentify", XvPalmServiceEnrollDBIdentify);
+    xvResolve(library, "XvPalmServiceVersion", XvPalmServiceVersion);
+    xvResolve(library, "XvPalmServiceInit", XvPalmServiceInit);
+    xvResolve(library, "XvPalmServiceFinal", XvPalmServiceFinal);
+    xvResolve(library, "XvPalmServiceSetParam", XvPalmServiceSetParam);
+    xvResolve(library, "XvPalmServiceExtractTemplate", XvPalmServiceExtractTemplate);
+    xvResolve(library, "XvPalmServiceVerify", XvPalmServiceVerify);
+    xvResolve(library, "XvPalmServiceVerifyByID", XvPalmServiceVerifyByID);
+    xvResolve(library, "XvPalmServiceMergeTemplates", XvPalmServiceMergeTemplates);
+    xvResolve(library, "XvPalmServiceDBAdd", XvPalmServiceDBAdd);
+    xvResolve(library, "XvPalmServiceDBDel", XvPalmServiceDBDel);
+    xvResolve(library, "XvPalmServiceDBCount", XvPalmServiceDBCount);
+    xvResolve(library, "XvPalmServiceDBClear", XvPalmServiceDBClear);
+    xvResolve(library, "XvPalmServiceDBIdentify", XvPalmServiceDBIdentify);
+    xvResolve(library, "XvPalmServiceEnrollDBIdentify", XvPalmServiceEnrollDBIdentify);
     if (XvPalmServiceVersion && XvPalmServiceInit && XvPalmServiceFinal && XvPalmServiceSetParam
         && XvPalmServiceExtractTemplate && XvPalmServiceVerify && XvPalmServiceVerifyByID
         && XvPalmServiceMergeTemplates && XvPalmServiceDBAdd && XvPalmServiceDBDel

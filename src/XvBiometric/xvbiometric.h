@@ -58,20 +58,20 @@ private:
 
     // Frame intake calls through the extraction entry point in its own thread while "open"
     // may bind the library again, hence atomics.
-    std::atomic<P_XvPalmServiceVersion> XvPalmServiceVersion;
-    std::atomic<P_XvPalmServiceInit> XvPalmServiceInit;
-    std::atomic<P_XvPalmServiceFinal> XvPalmServiceFinal;
-    std::atomic<P_XvPalmServiceSetParam> XvPalmServiceSetParam;
-    std::atomic<P_XvPalmServiceExtractTemplate> XvPalmServiceExtractTemplate;
-    std::atomic<P_XvPalmServiceVerify> XvPalmServiceVerify;
-    std::atomic<P_XvPalmServiceVerifyByID> XvPalmServiceVerifyByID;
-    std::atomic<P_XvPalmServiceMergeTemplates> XvPalmServiceMergeTemplates;
-    std::atomic<P_XvPalmServiceDBAdd> XvPalmServiceDBAdd;
-    std::atomic<P_XvPalmServiceDBDel> XvPalmServiceDBDel;
-    std::atomic<P_XvPalmServiceDBCount> XvPalmServiceDBCount;
-    std::atomic<P_XvPalmServiceDBClear> XvPalmServiceDBClear;
-    std::atomic<P_XvPalmServiceDBIdentify> XvPalmServiceDBIdentify;
-    std::atomic<P_XvPalmServiceEnrollDBIdentify> XvPalmServiceEnrollDBIdentify;
+    std::atomic<P_XvPalmServiceVersion> XvPalmServiceVersion{nullptr};
+    std::atomic<P_XvPalmServiceInit> XvPalmServiceInit{nullptr};
+    std::atomic<P_XvPalmServiceFinal> XvPalmServiceFinal{nullptr};
+    std::atomic<P_XvPalmServiceSetParam> XvPalmServiceSetParam{nullptr};
+    std::atomic<P_XvPalmServiceExtractTemplate> XvPalmServiceExtractTemplate{nullptr};
+    std::atomic<P_XvPalmServiceVerify> XvPalmServiceVerify{nullptr};
+    std::atomic<P_XvPalmServiceVerifyByID> XvPalmServiceVerifyByID{nullptr};
+    std::atomic<P_XvPalmServiceMergeTemplates> XvPalmServiceMergeTemplates{nullptr};
+    std::atomic<P_XvPalmServiceDBAdd> XvPalmServiceDBAdd{nullptr};
+    std::atomic<P_XvPalmServiceDBDel> XvPalmServiceDBDel{nullptr};
+    std::atomic<P_XvPalmServiceDBCount> XvPalmServiceDBCount{nullptr};
+    std::atomic<P_XvPalmServiceDBClear> XvPalmServiceDBClear{nullptr};
+    std::atomic<P_XvPalmServiceDBIdentify> XvPalmServiceDBIdentify{nullptr};
+    std::atomic<P_XvPalmServiceEnrollDBIdentify> XvPalmServiceEnrollDBIdentify{nullptr};
     QLineEdit *lineEdit;
     // Written by the start-up and release calls under the mutex; frame intake reads it under
     // the mutex, the dispatcher's operations (the writer's own thread) without it.

@@ -22,39 +22,12 @@ const QVector<QRgb> &greyColourTable()
     return table;
 }
 
-// Text that the driver wrote into a buffer: up to the first NUL, never past the buffer, even
-// when the driver wrote no NUL.
-QString textFromBuffer(const char *buffer, int size)
-{
-    const void *nul = std::memchr(buffer, '\0', static_cast<size_t>(size));
-    const int length = nul ? static_cast<int>(static_cast<const char *>(nul) - buffer) : size;
-    return QString::fromUtf8(buffer, length);
-}
-
-template <typename Fn>
-void resolveInto(QLibrary &library, const char *name, std::atomic<Fn> &entry)
-{
-    entry.store(reinterpret_cast<Fn>(library.resolve(name)));
-    XV_TRACE();
-}
-
 }  // namespace
 
 XvSensor::XvSensor(QObject *parent)
     : QObject(parent)
     , mutex(QMutex::NonRecursive)
 {
-    palmSensorInit = nullptr;
-    palmSensorFree = nullptr;
-    palmSensorGetCount = nullptr;
-    palmSensorGetVersion = nullptr;
-    palmSensorOpen = nullptr;
-    palmSensorClose = nullptr;
-    palmSensorCapture = nullptr;
-    palmSensorGetParameter = nullptr;
-    palmSensorSetParameter = nullptr;
-    palmSensorGetParameterEx = nullptr;
-    palmSensorSetParameterEx = nullptr;
     m_hDevice = nullptr;
     m_nDeviceCount = 0;
     m_nImgWidth = 0;
@@ -84,17 +57,28 @@ bool XvSensor::loadLibrary()
         XV_TRACE() << QString("%1 load failed\n").arg(kLibraryName);
         return false;
     }
-    resolveInto(library, "palmSensorInit", palmSensorInit);
-    resolveInto(library, "palmSensorFree", palmSensorFree);
-    resolveInto(library, "palmSensorGetCount", palmSensorGetCount);
-    resolveInto(library, "palmSensorGetVersion", palmSensorGetVersion);
-    resolveInto(library, "palmSensorOpen", palmSensorOpen);
-    resolveInto(library, "palmSensorClose", palmSensorClose);
-    resolveInto(library, "palmSensorCapture", palmSensorCapture);
-    resolveInto(library, "palmSensorGetParameter", palmSensorGetParameter);
-    resolveInto(library, "palmSensorSetParameter", palmSensorSetParameter);
-    resolveInto(library, "palmSensorGetParameterEx", palmSensorGetParameterEx);
-    resolveInto(library, "palmSensorSetParameterEx", palmSensorSetParameterEx);
+    xvResolve(library, "palmSensorInit", palmSensorInit);
+    XV_TRACE();
+    xvResolve(library, "palmSensorFree", palmSensorFree);
+    XV_TRACE();
+    xvResolve(library, "palmSensorGetCount", palmSensorGetCount);
+    XV_TRACE();
+    xvResolve(library, "palmSensorGetVersion", palmSensorGetVersion);
+    XV_TRACE();
+    xvResolve(library, "palmSensorOpen", palmSensorOpen);
+    XV_TRACE();
+    xvResolve(library, "palmSensorClose", palmSensorClose);
+    XV_TRACE();
+    xvResolve(library, "palmSensorCapture", palmSensorCapture);
+    XV_TRACE();
+    xvResolve(library, "palmSensorGetParameter", palmSensorGetParameter);
+    XV_TRACE();
+    xvResolve(library, "palmSensorSetParameter", palmSensorSetParameter);
+    XV_TRACE();
+    xvResolve(library, "palmSensorGetParameterEx", palmSensorGetParameterEx);
+    XV_TRACE();
+    xvResolve(library, "palmSensorSetParameterEx", palmSensorSetParameterEx);
+    XV_TRACE();
     // The library is never unloaded: QLibrary's destructor leaves it loaded.
     return palmSensorInit && palmSensorFree && palmSensorGetCount && palmSensorGetVersion
         && palmSensorOpen && palmSensorClose && palmSensorCapture && palmSensorGetParameter
@@ -126,7 +110,7 @@ bool XvSensor::open()
         XV_TRACE() << msg;
         return false;
     }
-    msg = xvText("采集库SDK版本号 Version:%1").arg(textFromBuffer(m_pcVersion, kVersionSize));
+    msg = xvText("采集库SDK版本号 Version:%1").arg(xvTextUpTo(m_pcVersion, kVersionSize));
     emit signalSendMsg(msg);
     XV_TRACE() << msg;
 
@@ -298,7 +282,7 @@ void XvSensor::getParam()
         emit signalSendMsg(msg);
     }
     if (palmSensorGetParameterEx.load()(device, XVPALMCAP_PARAM_SERIAL, text, &length) == 0) {
-        msg = xvText("设备物理序列号:%1").arg(textFromBuffer(text, kTextParamSize));
+        msg = xvText("设备物理序列号:%1").arg(xvTextUpTo(text, kTextParamSize));
         XV_TRACE() << msg;
         emit signalSendMsg(msg);
     }

@@ -57,17 +57,17 @@ private:
     std::atomic<int> m_nImgHeight;
     char *m_pcVersion;
     QMutex mutex;
-    std::atomic<P_palmSensorInit> palmSensorInit;
-    std::atomic<P_palmSensorFree> palmSensorFree;
-    std::atomic<P_palmSensorGetCount> palmSensorGetCount;
-    std::atomic<P_palmSensorGetVersion> palmSensorGetVersion;
-    std::atomic<P_palmSensorOpen> palmSensorOpen;
-    std::atomic<P_palmSensorClose> palmSensorClose;
-    std::atomic<P_palmSensorCapture> palmSensorCapture;
-    std::atomic<P_palmSensorGetParameter> palmSensorGetParameter;
-    std::atomic<P_palmSensorSetParameter> palmSensorSetParameter;
-    std::atomic<P_palmSensorGetParameterEx> palmSensorGetParameterEx;
-    std::atomic<P_palmSensorSetParameterEx> palmSensorSetParameterEx;
+    std::atomic<P_palmSensorInit> palmSensorInit{nullptr};
+    std::atomic<P_palmSensorFree> palmSensorFree{nullptr};
+    std::atomic<P_palmSensorGetCount> palmSensorGetCount{nullptr};
+    std::atomic<P_palmSensorGetVersion> palmSensorGetVersion{nullptr};
+    std::atomic<P_palmSensorOpen> palmSensorOpen{nullptr};
+    std::atomic<P_palmSensorClose> palmSensorClose{nullptr};
+    std::atomic<P_palmSensorCapture> palmSensorCapture{nullptr};
+    std::atomic<P_palmSensorGetParameter> palmSensorGetParameter{nullptr};
+    std::atomic<P_palmSensorSetParameter> palmSensorSetParameter{nullptr};
+    std::atomic<P_palmSensorGetParameterEx> palmSensorGetParameterEx{nullptr};
+    std::atomic<P_palmSensorSetParameterEx> palmSensorSetParameterEx{nullptr};
 
     std::atomic<bool> m_bStopCapture;
     // Who may clear the frame buffer on close: close() itself, or, while a frame is being
