@@ -98,14 +98,17 @@ void BM_Identify(benchmark::State& state) {
     }
     const int threads = int(state.range(2));
     store->set_search_threads(threads);
-    const VeinCode probe = code_of(200205, 1);  // one of the stored people, another presentation
+    // One of the stored people in another presentation, or a stranger: with no mate in the
+    // store no early match bounds the full comparisons, the slowest search there is.
+    const bool stranger = state.range(3) != 0;
+    const VeinCode probe = stranger ? code_of(209999, 1) : code_of(200205, 1);
     std::string found;
     for (auto _ : state) {
         const SearchResult r = store->identify(probe, int(state.range(1)));
         found = r.id;
         benchmark::DoNotOptimize(r);
     }
-    state.counters["found_seed_5"] = found == "5" ? 1 : 0;
+    if (!stranger) state.counters["found_seed_5"] = found == "5" ? 1 : 0;
     state.counters["bytes_per_entry"] = double(sizeof(VeinCode) + sizeof(ShortCode));
 }
 
@@ -128,12 +131,13 @@ BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortCodeComparison);
-// Arguments: store size, shortlist (0 = exhaustive), search threads. Wall time is what counts
-// for the 2-thread runs.
+// Arguments: store size, shortlist (0 = exhaustive), search threads, stranger's probe. Wall
+// time is what counts for the 2-thread runs.
 BENCHMARK(BM_Identify)
-    ->Args({10000, 1000, 1})->Args({10000, 1000, 2})->Args({10000, 0, 2})
-    ->Args({100000, 1000, 1})->Args({100000, 1000, 2})
-    ->Args({1000000, 1000, 1})->Args({1000000, 1000, 2})
+    ->Args({10000, 1000, 1, 0})->Args({10000, 1000, 2, 0})->Args({10000, 1000, 2, 1})
+    ->Args({10000, 0, 2, 0})
+    ->Args({100000, 1000, 1, 0})->Args({100000, 1000, 2, 0})->Args({100000, 1000, 2, 1})
+    ->Args({1000000, 1000, 1, 0})->Args({1000000, 1000, 2, 0})->Args({1000000, 1000, 2, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -52,9 +52,13 @@ TEST(SearchAccuracy, shortlistFindsWhatTheExhaustiveSearchFinds) {
         if (probe.status != XVIRPALM_OK || !store.find(std::to_string(i))) continue;
         ++searched;
         const SearchResult exhaustive = store.identify(probe.code, 0);
-        const SearchResult shortlisted = store.identify(probe.code, 1000);
-        EXPECT_EQ(shortlisted.id, exhaustive.id) << "probe of person " << i;
-        EXPECT_EQ(shortlisted.score, exhaustive.score) << "probe of person " << i;
+        // The program's shortlist, and one that leaves a twentieth of the store to the second
+        // cut and 32 candidates to the full matcher.
+        for (const int shortlist : {1000, 100}) {
+            const SearchResult shortlisted = store.identify(probe.code, shortlist);
+            EXPECT_EQ(shortlisted.id, exhaustive.id) << "probe of person " << i << ", shortlist " << shortlist;
+            EXPECT_EQ(shortlisted.score, exhaustive.score) << "probe of person " << i << ", shortlist " << shortlist;
+        }
         right += exhaustive.id == std::to_string(i);
     }
     EXPECT_GE(searched, kProbes * 95 / 100);

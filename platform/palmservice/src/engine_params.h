@@ -90,6 +90,9 @@ inline constexpr int kDefaultShortlist = 1000;      // parameter 3's start value
 inline constexpr int kMaxShortlist = 1000000;
 inline constexpr int kShortCodeStride = 2;          // short code: every 2nd cell of the grid
 inline constexpr int kShortCodeShift = 1;           // short-code shifts each way
+inline constexpr int kRefinedShare = 10;            // the shortlist is cut to 1/this by the
+inline constexpr int kMinRefined = 32;              // unturned full-code distance, to no fewer
+                                                    // than this, before the full matcher
 inline constexpr int kMaxSearchThreads = 64;        // threads one search may use at most
 inline constexpr int kDefaultSearchThreadsCap = 8;  // default: the cores, at most this many
 inline constexpr int kMinEntriesPerSearchThread = 1024; // smaller shares are not worth a thread

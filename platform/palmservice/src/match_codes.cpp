@@ -26,6 +26,40 @@ double normalise(int differing, int overlap) {
     return 0.5 - (0.5 - raw) * weight;
 }
 
+// The hot loop of every comparison: the best alignment of `a` and `b` over the shifts alone.
+XVIRPALM_POPCOUNT_CLONES
+MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift) {
+    MatchResult best;
+    best.distance = 1.0;
+    VeinCode moved_b;
+    for (int dx = -max_shift; dx <= max_shift; ++dx) {
+        // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            for (int y = 0; y < VeinCode::kRows; ++y) {
+                moved_b.code[p][y] = moved(b.code[p][y], dx);
+                moved_b.valid[p][y] = moved(b.valid[p][y], dx);
+            }
+        for (int dy = -max_shift; dy <= max_shift; ++dy) {
+            int differing = 0, shared = 0;
+            const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
+            for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                const auto& ac = a.code[p];
+                const auto& av = a.valid[p];
+                const auto& bc = moved_b.code[p];
+                const auto& bv = moved_b.valid[p];
+                for (int y = y0; y < y1; ++y) {
+                    const std::uint64_t valid = av[y] & bv[y + dy];
+                    differing += __builtin_popcountll((ac[y] ^ bc[y + dy]) & valid);
+                    shared += __builtin_popcountll(valid);
+                }
+            }
+            const double d = normalise(differing, shared);
+            if (d < best.distance) best = {d, shared, dx, dy, 0};
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 RotatedCodes::RotatedCodes(const VeinCode& code) {
@@ -33,41 +67,19 @@ RotatedCodes::RotatedCodes(const VeinCode& code) {
         turned[s + params::kRotationSteps] = rotate_code(code, s);
 }
 
-// The hot loop of every comparison.
-XVIRPALM_POPCOUNT_CLONES
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
     MatchResult best;
     best.distance = 1.0;
-    VeinCode moved_b;
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        for (int dx = -max_shift; dx <= max_shift; ++dx) {
-            // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
-            const VeinCode& turned = b.turned[std::size_t(r)];
-            for (int p = 0; p < VeinCode::kPlanes; ++p)
-                for (int y = 0; y < VeinCode::kRows; ++y) {
-                    moved_b.code[p][y] = moved(turned.code[p][y], dx);
-                    moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
-                }
-            for (int dy = -max_shift; dy <= max_shift; ++dy) {
-                int differing = 0, shared = 0;
-                const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
-                for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                    const auto& ac = a.code[p];
-                    const auto& av = a.valid[p];
-                    const auto& bc = moved_b.code[p];
-                    const auto& bv = moved_b.valid[p];
-                    for (int y = y0; y < y1; ++y) {
-                        const std::uint64_t valid = av[y] & bv[y + dy];
-                        differing += __builtin_popcountll((ac[y] ^ bc[y + dy]) & valid);
-                        shared += __builtin_popcountll(valid);
-                    }
-                }
-                const double d = normalise(differing, shared);
-                if (d < best.distance) best = {d, shared, dx, dy, r - params::kRotationSteps};
-            }
-        }
+        MatchResult m = best_shift(a, b.turned[std::size_t(r)], max_shift);
+        m.rotation = r - params::kRotationSteps;
+        if (m.distance < best.distance) best = m;
     }
     return best;
+}
+
+double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift) {
+    return best_shift(a, b, max_shift).distance;
 }
 
 XVIRPALM_POPCOUNT_CLONES

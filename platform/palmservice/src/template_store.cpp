@@ -212,6 +212,19 @@ SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const
             std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), by_rough);
             all.resize(keep);
         }
+        // A second cut by the full-resolution code at the unturned alignment, which ranks the
+        // mate far better than the short code does, at a fifth of a full comparison.
+        const std::size_t refined =
+            std::max<std::size_t>(std::size_t(params::kMinRefined), keep / params::kRefinedShare);
+        if (all.size() > refined) {
+            const int refine_parts = parts_for(all.size() * 20);
+            split(all.size(), refine_parts, [&](std::size_t begin, std::size_t end, int) {
+                for (std::size_t k = begin; k < end; ++k)
+                    all[k].first = float(match_unturned(codes_[all[k].second], probe, params::kMaxShift));
+            });
+            std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(refined), all.end(), by_rough);
+            all.resize(refined);
+        }
         // Nearest first: an early good match bounds the full comparisons of the rest.
         std::sort(all.begin(), all.end(), by_rough);
         candidates.reserve(all.size());

@@ -55,8 +55,9 @@ public:
     int count() const;
     std::optional<VeinCode> find(const std::string& id) const;
 
-    // 1:N: the best score over the store. With more entries than `shortlist`, only the
-    // `shortlist` best by short code are matched in full. XVIRPALM_ERR_EMPTY_STORE when empty.
+    // 1:N: the best score over the store. With more entries than `shortlist`, the `shortlist`
+    // best by short code are ranked again by the unturned full code, and the best tenth of those
+    // (at least params::kMinRefined) matched in full. XVIRPALM_ERR_EMPTY_STORE when empty.
     SearchResult identify(const VeinCode& probe, int shortlist) const;
 
     // Threads a search may use (1..kMaxSearchThreads); searches of small stores use one.
