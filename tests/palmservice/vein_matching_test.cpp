@@ -84,6 +84,20 @@ TEST(VeinMatching, shiftedRotatedScaledAndNoisyPresentationsMatch) {
     }
 }
 
+// A palm whose hand angle the detector misjudges by several degrees in one presentation: the
+// square's corners then leave the hand, and a square shrunk to keep them on it is cut at
+// another scale than the palm's other presentations (scored 381 against its first one).
+TEST(VeinMatching, squareOffTheHandKeepsThePalmsScale) {
+    constexpr std::uint32_t kPerson = 3392143817u;  // found by the evaluation tool
+    auto frame_of = [](std::uint32_t k) {
+        const auto entry = xvpalm::render::entry_pose(kPerson, k, kWidth, kHeight);
+        return render(kPerson, xvpalm::render::hover_pose(entry, kPerson, k, 0), 77 + k);
+    };
+    const VeinCode first = code_of(frame_of(0), "presentation 0");
+    const VeinCode misjudged = code_of(frame_of(3), "presentation 3");
+    EXPECT_GE(score(first, misjudged), XVIRPALM_SCORE_THRESHOLD);
+}
+
 TEST(VeinMatching, mergedRegistrationMatchesNewPresentationsBetter) {
     for (std::uint32_t person : {10u, 11u, 12u}) {
         const std::vector<VeinCode> three = {code_of(person, 0), code_of(person, 1), code_of(person, 2)};

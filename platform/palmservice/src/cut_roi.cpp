@@ -45,29 +45,39 @@ PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const Stag
         return std::array<cv::Point2d, 4>{centre - right * h + up * h, centre + right * h + up * h,
                                           centre + right * h - up * h, centre - right * h - up * h};
     };
+    auto in_frame = [&](cv::Point2d p) {
+        return p.x >= 0 && p.y >= 0 && p.x <= frame.width - 1 && p.y <= frame.height - 1;
+    };
     auto on_hand = [&](cv::Point2d p) {
         const cv::Point q(int(std::lround((p.x + 0.5) / hand.scale - 0.5)),
                           int(std::lround((p.y + 0.5) / hand.scale - 0.5)));
         return q.x >= 0 && q.y >= 0 && q.x < hand.mask.cols && q.y < hand.mask.rows &&
                hand.mask.at<uchar>(q) != 0;
     };
-    // A palm that is narrow for its depth, or cut by the frame at the wrist, may not hold the
-    // whole square: shrink it until its corners lie on the hand.
-    for (double share = 1.0; share >= params::kRoiMinShrink; share -= 0.05) {
-        region.corners = corners_for(share * side / 2);
-        if (std::all_of(region.corners.begin(), region.corners.end(), on_hand)) {
-            side *= share;
-            break;
+    // The largest share of `side`, down to kRoiMinShrink, whose square's corners all pass
+    // `keep`; 0 when none does.
+    auto largest_share = [&](double from, auto keep) {
+        for (double share = from; share >= params::kRoiMinShrink - 1e-9; share -= 0.05) {
+            const auto corners = corners_for(share * side / 2);
+            if (std::all_of(corners.begin(), corners.end(), keep)) return share;
         }
+        return 0.0;
+    };
+    // The coded square keeps the palm's own scale, which the comparison relies on: it shrinks
+    // only to stay inside the frame (a palm near its edge), and what lies off the hand is
+    // masked by the encoder. The outline shown is that square shrunk until its corners lie on
+    // the hand too (a narrow palm, a hand angle misjudged by a few degrees).
+    const double coded = largest_share(1.0, in_frame);
+    if (coded == 0.0) {
+        region.corners = corners_for(params::kRoiMinShrink * side / 2);
+        draw_outline(hook, frame, region);
+        region.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
+        return region;
     }
+    const double shown = largest_share(coded, on_hand);
+    region.corners = corners_for((shown > 0.0 ? shown : params::kRoiMinShrink) * side / 2);
+    side *= coded;
     draw_outline(hook, frame, region);
-
-    for (const auto& p : region.corners) {
-        if (p.x < 0 || p.y < 0 || p.x > frame.width - 1 || p.y > frame.height - 1) {
-            region.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
-            return region;
-        }
-    }
 
     const int fine = params::kRoiSize * params::kRoiOversample;
     cv::Mat sampled;

@@ -41,7 +41,8 @@ inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fi
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
 inline constexpr double kRoiMinShrink = 0.7;        // the square shrinks down to this share
-                                                    // of its side to keep its corners on the hand
+                                                    // of its side to keep its corners in the
+                                                    // frame (the outline: on the hand)
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
 inline constexpr int kMinRoiInputSide = 16;         // a region given as such (control function):
