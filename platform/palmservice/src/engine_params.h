@@ -73,6 +73,8 @@ inline constexpr double kMinResponseShare = 0.05;   // cells whose strongest res
 
 // ---- matching -------------------------------------------------------------------------------
 inline constexpr int kMaxShift = 3;                 // cells, each way, both axes
+inline constexpr int kExtraShiftAlongHand = 2;      // and this many more along the hand (rows),
+                                                    // where the palm centre slides on long palms
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the

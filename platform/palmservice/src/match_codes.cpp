@@ -28,18 +28,19 @@ double normalise(int differing, int overlap) {
 
 // The hot loop of every comparison: the best alignment of `a` and `b` over the shifts alone.
 XVIRPALM_POPCOUNT_CLONES
-MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift) {
+MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift, int stride = 1) {
     MatchResult best;
     best.distance = 1.0;
     VeinCode moved_b;
-    for (int dx = -max_shift; dx <= max_shift; ++dx) {
+    const int reach_y = max_shift + params::kExtraShiftAlongHand;
+    for (int dx = -max_shift / stride * stride; dx <= max_shift; dx += stride) {
         // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
         for (int p = 0; p < VeinCode::kPlanes; ++p)
             for (int y = 0; y < VeinCode::kRows; ++y) {
                 moved_b.code[p][y] = moved(b.code[p][y], dx);
                 moved_b.valid[p][y] = moved(b.valid[p][y], dx);
             }
-        for (int dy = -max_shift; dy <= max_shift; ++dy) {
+        for (int dy = -reach_y / stride * stride; dy <= reach_y; dy += stride) {
             int differing = 0, shared = 0;
             const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
             for (int p = 0; p < VeinCode::kPlanes; ++p) {
@@ -79,7 +80,9 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 }
 
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift) {
-    return best_shift(a, b, max_shift).distance;
+    // Every second shift: neighbouring cells of a code agree, so the mate is still near its
+    // best one, and the ranking costs a fifth of what the full matcher's shifts would.
+    return best_shift(a, b, max_shift, 2).distance;
 }
 
 XVIRPALM_POPCOUNT_CLONES
@@ -98,7 +101,7 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
                     moved_b.code[p][y] = moved(turned.code[p][y], dx);
                     moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
                 }
-            for (int dy = -max_shift; dy <= max_shift; ++dy) {
+            for (int dy = -max_shift - params::kExtraShiftAlongHand; dy <= max_shift + params::kExtraShiftAlongHand; ++dy) {
                 const double limit = std::min(best, bound);
                 int differing = 0, shared = 0;
                 const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);

@@ -34,8 +34,9 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 // full matcher.
 double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound);
 
-// The distance at the unturned alignment only, over shifts of up to `max_shift`: a fifth of a
-// full comparison, which the store's search uses to cut its shortlist before matching in full.
+// The distance at the unturned alignment only, over every second shift of up to `max_shift`
+// (and kExtraShiftAlongHand more along the hand): a cheap ranking that the store's search uses
+// to cut its shortlist before matching in full.
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift);
 
 // Which of two codes the matcher turns: the comparison is made with the other one first, so the
