@@ -19,4 +19,6 @@ endif()
 # Forced, so that a build folder configured before against another Qt follows.
 set(Qt5_DIR ${_xvpalm_qt_tsan_prefix}/lib/cmake/Qt5 CACHE PATH "The ThreadSanitizer Qt" FORCE)
 list(PREPEND CMAKE_PREFIX_PATH ${_xvpalm_qt_tsan_prefix})
+# Every program loads it at run time too, XvPalm included (its own run path is only $ORIGIN).
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,-rpath,${_xvpalm_qt_tsan_prefix}/lib")
 message(STATUS "ThreadSanitizer Qt: ${_xvpalm_qt_tsan_prefix}")
