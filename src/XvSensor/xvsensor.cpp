@@ -183,12 +183,16 @@ void XvSensor::close()
     XV_TRACE() << msg;
 }
 
-// Called with the mutex held, so no capture into the buffer can start meanwhile.
+// Called with the mutex held, so no capture into the buffer can start meanwhile. A frame still
+// being handed out (also one that an earlier close already asked to clear) is cleared by the
+// capture thread once the receivers are done with it; only an idle buffer is cleared here.
 void XvSensor::clearFrameBufferUnlessDelivering()
 {
     int expected = Delivering;
-    if (!m_nDeliveryState.compare_exchange_strong(expected, DeliveringClearAfter))
-        std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+    if (m_nDeliveryState.compare_exchange_strong(expected, DeliveringClearAfter)
+        || expected == DeliveringClearAfter)
+        return;
+    std::memset(m_pcImgRaw, 0, kFrameBufferSize);
 }
 
 void XvSensor::stopCapture()
@@ -225,8 +229,13 @@ void XvSensor::capture()
 
     XV_TRACE() << QString("palmSensorCapture nRet=%1").arg(nRet);
     deliverFrame(width, height);
-    if (m_nDeliveryState.exchange(Idle) == DeliveringClearAfter)
+    int expected = Delivering;
+    if (!m_nDeliveryState.compare_exchange_strong(expected, Idle)) {
+        // A close came meanwhile: the buffer is cleared before it turns idle, so that a close
+        // seeing it idle clears it after this, never at the same time.
         std::memset(m_pcImgRaw, 0, kFrameBufferSize);
+        m_nDeliveryState = Idle;
+    }
 }
 
 void XvSensor::deliverFrame(int width, int height)

@@ -71,7 +71,8 @@ private:
 
     std::atomic<bool> m_bStopCapture;
     // Who may clear the frame buffer on close: close() itself, or, while a frame is being
-    // handed out, the capture thread once the receivers are done with it.
+    // handed out, the capture thread once the receivers are done with it. Only the capture
+    // thread (under the mutex) leaves Idle, and only it returns there.
     enum DeliveryState { Idle, Delivering, DeliveringClearAfter };
     std::atomic<int> m_nDeliveryState;
 };

@@ -9,11 +9,15 @@ namespace {
 // Recorders nest: the newest one records, and gives way to the one before it when it goes.
 TraceRecorder *g_recorder = nullptr;
 QtMessageHandler g_handlerBefore = nullptr;  // the handler in place before the first recorder
+// Worker threads trace while a test makes and drops recorders: a recorder is swapped and
+// recorded into only under this lock, so none goes away while a line is being added to it.
+QBasicMutex g_recorderMutex;
 }
 
 TraceRecorder::TraceRecorder()
-    : m_outer(g_recorder)
 {
+    QMutexLocker locker(&g_recorderMutex);
+    m_outer = g_recorder;
     g_recorder = this;
     if (m_outer == nullptr)
         g_handlerBefore = qInstallMessageHandler(&TraceRecorder::handler);
@@ -21,6 +25,7 @@ TraceRecorder::TraceRecorder()
 
 TraceRecorder::~TraceRecorder()
 {
+    QMutexLocker locker(&g_recorderMutex);
     g_recorder = m_outer;
     if (m_outer == nullptr)
         qInstallMessageHandler(g_handlerBefore);
@@ -28,12 +33,19 @@ TraceRecorder::~TraceRecorder()
 
 void TraceRecorder::handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    if (g_recorder && type == QtDebugMsg)
-        g_recorder->record(msg);
-    else if (g_handlerBefore)
-        g_handlerBefore(type, context, msg);
-    else
-        std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    QtMessageHandler before = nullptr;
+    {
+        QMutexLocker locker(&g_recorderMutex);
+        if (g_recorder && type == QtDebugMsg) {
+            g_recorder->record(msg);
+        } else {
+            before = g_handlerBefore;
+            if (before == nullptr)
+                std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+        }
+    }
+    if (before)
+        before(type, context, msg);
     if (qEnvironmentVariableIsSet("XVPALM_TEST_SHOW_TRACE") && type == QtDebugMsg)
         std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
 }
