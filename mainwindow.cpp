@@ -82,6 +82,7 @@ MainWindow::~MainWindow()
     XV_TRACE();
     pXvSensor->stopCapture();
     pXvBiometric->stopWaiting();
+    pXvBiometric->stopNotices();
 
     XV_TRACE();
     delete ui;

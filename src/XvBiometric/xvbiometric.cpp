@@ -85,6 +85,12 @@ void XvBiometric::stopWaiting()
     m_bStopWaiting = true;
 }
 
+void XvBiometric::stopNotices()
+{
+    QMutexLocker locker(&m_noticeMutex);
+    m_bNoticesStopped = true;
+}
+
 // True when the program is shutting down: the palm operations then give up at once, so that
 // closing the window never waits out their ten-second windows.
 bool XvBiometric::stopped(const char *operation)
@@ -217,7 +223,11 @@ void XvBiometric::getRect(unsigned char *image, int width, int height)
                                                &nAddTemplateSize, pcVerTemplate.data(),
                                                &nVerTemplateSize, &nQuality, nImgRect);
     if (nRet == 0) {
-        emit signalSendExtractSuccess();
+        {
+            QMutexLocker locker(&m_noticeMutex);
+            if (!m_bNoticesStopped)
+                emit signalSendExtractSuccess();
+        }
         emit signalSendRect(nImgRect, width, height);
     }
 }

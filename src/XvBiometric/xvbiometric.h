@@ -41,6 +41,10 @@ public:
 
     // Makes running and later palm operations give up waiting for a palm: only for shutdown.
     void stopWaiting();
+    // Ends the palm-found notice for good; returns once a notice being posted is through. The
+    // window calls it before it ends the dispatcher's thread, so that no notice is ever posted
+    // into a thread that is finishing (Qt does not order such a post against the thread's end).
+    void stopNotices();
 
 signals:
     void signalSendMsg(QString msg);
@@ -89,6 +93,8 @@ private:
     IdTextCopy m_idText;
     QMetaObject::Connection m_idTextConnection;
     std::atomic<bool> m_bStopWaiting;
+    QMutex m_noticeMutex;
+    bool m_bNoticesStopped = false;  // guarded by m_noticeMutex
 };
 
 #endif

@@ -30,6 +30,7 @@ private slots:
 
     void enrolledPersonIsRecognisedAndAnotherIsNot();
     void eachPalmFrameNotifiesTheScannerOnce();
+    void noticesEndWhileOutlinesGoOn();
     void framesAreTakenInBeforeTheEngineStarts();
     void clicksDuringAnEnrolmentRunAfterIt();
     void thousandOpenCloseCyclesEachSucceed();
@@ -174,6 +175,23 @@ void PalmFlowTest::enrolledPersonIsRecognisedAndAnotherIsNot()
     lines = click(ui->pushButton_verify, 2);
     QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板成功,score:")),
              qPrintable(lines.value(1)));
+}
+
+// What the window does before it ends the dispatcher's thread: the frames still taken in give
+// their outline but post no notice any more.
+void PalmFlowTest::noticesEndWhileOutlinesGoOn()
+{
+    MainWindowProbe probe(*window);
+    std::atomic<int> outlines{0};
+    connect(probe.biometric(), &XvBiometric::signalSendRect, probe.biometric(),
+            [&outlines](int *, int, int) { ++outlines; }, Qt::DirectConnection);
+    openScanner();
+    QTRY_VERIFY_WITH_TIMEOUT(notices.load() >= 3, 20000);
+    probe.biometric()->stopNotices();
+    const int noticesAtStop = notices.load(), outlinesAtStop = outlines.load();
+    QTRY_VERIFY_WITH_TIMEOUT(outlines.load() >= outlinesAtStop + 10, 20000);
+    QCOMPARE(notices.load(), noticesAtStop);
+    click(ui->pushButton_close, 2);
 }
 
 void PalmFlowTest::eachPalmFrameNotifiesTheScannerOnce()
