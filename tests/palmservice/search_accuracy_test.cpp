@@ -1,5 +1,7 @@
-// The shortlisted search against the exhaustive one on a few thousand rendered palms (people
-// 50000..51999: neither the other tests' 1..999 nor the calibration's 100000 and up).
+// The shortlisted search against the exhaustive one on 800 rendered palms (people 50000..50799:
+// neither the other tests' 1..999 nor the calibration's 100000 and up), with shortlists of an
+// eighth and a twentieth of the store: the coarse pass and the second cut must both keep the
+// mate, far harder than the program's 1000 of a store twice that size.
 #ifdef XVIRPALM_HAVE_RENDER
 #include <atomic>
 #include <string>
@@ -19,7 +21,7 @@ namespace {
 using namespace xvirpalm::testing;
 
 constexpr std::uint32_t kFirstPerson = 50000;
-constexpr int kPeople = 2000, kProbes = 80;
+constexpr int kPeople = 800, kProbes = 80;
 
 // Codes of presentation k of every person, extracted on all cores.
 std::vector<Extraction> extract_all(int people, std::uint32_t k) {
@@ -52,9 +54,8 @@ TEST(SearchAccuracy, shortlistFindsWhatTheExhaustiveSearchFinds) {
         if (probe.status != XVIRPALM_OK || !store.find(std::to_string(i))) continue;
         ++searched;
         const SearchResult exhaustive = store.identify(probe.code, 0);
-        // The program's shortlist, and one that leaves a twentieth of the store to the second
-        // cut and 32 candidates to the full matcher.
-        for (const int shortlist : {1000, 100}) {
+        // Each leaves 32 candidates to the full matcher after the second cut.
+        for (const int shortlist : {100, 40}) {
             const SearchResult shortlisted = store.identify(probe.code, shortlist);
             EXPECT_EQ(shortlisted.id, exhaustive.id) << "probe of person " << i << ", shortlist " << shortlist;
             EXPECT_EQ(shortlisted.score, exhaustive.score) << "probe of person " << i << ", shortlist " << shortlist;
