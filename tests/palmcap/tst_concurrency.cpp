@@ -99,23 +99,29 @@ TEST_F(Concurrency, CaptureParkedInTheHookHoldsNoLock) {
 
 TEST_F(Concurrency, CloseWhileCaptureWaitsForItsFrame) {
     void* dev = open_scanner();
-    ASSERT_EQ(sim().set_fps(2), 0);
+    // Two seconds between frames: the frame the parked capture waits for stays far away even
+    // where rendering takes most of a second (under an emulator on a busy machine).
+    ASSERT_EQ(sim().set_fps(0.5), 0);
     int rc = 0;
-    capture(rc);  // the first frame is due at once, the next one in 500 ms
+    capture(rc);  // the first frame is due at once, the next one in two seconds
     ASSERT_EQ(rc, 480 * 640);
-    // A second paced frame, so the one the async capture waits for is a whole frame time away
-    // even where rendering the first took longer than that (under an emulator).
-    capture(rc);
+    capture(rc);  // so the one the async capture waits for is a whole frame time away
     ASSERT_EQ(rc, 480 * 640);
+    Gate gate;
+    sim().set_capture_hook(&Gate::hook, &gate);
     auto result = std::async(std::launch::async, [&] {
         std::vector<std::uint8_t> buf(1048576);
         return sim().capture(dev, buf.data(), 1048576);
     });
+    ASSERT_TRUE(gate.wait_parked());  // the capture has begun
+    gate.release();
+    // Time to reach its wait for the frame, a small share of the frame time.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(sim().close(dev), 0);
     handle_ = nullptr;
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(result.get(), XVPALMCAP_E_CLOSED);
+    sim().set_capture_hook(nullptr, nullptr);
 }
 
 TEST_F(Concurrency, SizeChangesDuringCaptureGiveWholeFramesOfOneSizeOrTheOther) {
