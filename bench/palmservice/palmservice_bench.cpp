@@ -3,6 +3,8 @@
 // exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -112,6 +114,47 @@ void BM_Identify(benchmark::State& state) {
     state.counters["bytes_per_entry"] = double(sizeof(VeinCode) + sizeof(ShortCode));
 }
 
+// Searches while another thread adds templates as fast as it can, across the point where the
+// store's arrays grow (a store of 64 x 2^k entries doubles its room on the next add): the
+// longest search and the longest add, against the median search.
+void BM_SearchWhileAdding(benchmark::State& state) {
+    const int count = int(state.range(0));
+    TemplateStore store;
+    fill_store(store, count - 500);
+    store.set_search_threads(2);
+    const VeinCode probe = code_of(200205, 1);
+    VeinCode extra = code_of(200206, 0);
+    std::vector<double> searches;
+    double longest_add = 0;
+    for (auto _ : state) {
+        std::atomic<bool> adding{true};
+        std::thread writer([&] {
+            for (int i = 0; i < 1000; ++i) {
+                extra.code[0][i % VeinCode::kRows] ^= 1u;
+                const auto start = std::chrono::steady_clock::now();
+                store.add("added" + std::to_string(store.count()), extra, false);
+                longest_add = std::max(longest_add, std::chrono::duration<double, std::milli>(
+                                                        std::chrono::steady_clock::now() - start).count());
+            }
+            adding = false;
+        });
+        while (adding) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(store.identify(probe, 1000));
+            searches.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        writer.join();
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i) store.remove("added" + std::to_string(count - 500 + i));
+        state.ResumeTiming();
+    }
+    std::sort(searches.begin(), searches.end());
+    state.counters["searches"] = double(searches.size());
+    state.counters["median_search_ms"] = searches.empty() ? 0.0 : searches[searches.size() / 2];
+    state.counters["longest_search_ms"] = searches.empty() ? 0.0 : searches.back();
+    state.counters["longest_add_ms"] = longest_add;
+}
+
 // The coarse pass alone, one core: short-code comparisons per second. Each is 9 alignments of
 // 768 masked code bits (3.4 comparisons of 2,048 bits).
 void BM_ShortCodeComparison(benchmark::State& state) {
@@ -139,5 +182,7 @@ BENCHMARK(BM_Identify)
     ->Args({100000, 1000, 1, 0})->Args({100000, 1000, 2, 0})->Args({100000, 1000, 2, 1})
     ->Args({1000000, 1000, 1, 0})->Args({1000000, 1000, 2, 0})->Args({1000000, 1000, 2, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(BM_SearchWhileAdding)->Arg(262144)->Arg(1048576)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -112,31 +112,51 @@ void TemplateStore::set_search_threads(int threads) {
 }
 
 XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bool replace) {
-    std::unique_lock lock(mutex_);
-    const auto it = index_.find(id);
-    if (it != index_.end()) {
+    // One writer at a time. Only writers change the arrays, so this one may read them without
+    // the readers' lock, and searches only wait for the moments it writes.
+    std::lock_guard writing(writer_mutex_);
+    if (const auto it = index_.find(id); it != index_.end()) {
         if (!replace) return XVIRPALM_ERR_DUPLICATE_ID;
+        std::unique_lock lock(mutex_);
         codes_[it->second] = code;
         short_codes_[it->second] = ShortCode(code);
         return XVIRPALM_OK;
     }
-    // Grow every array before touching the index, so a failed allocation leaves them in step;
-    // geometrically, so filling a large store stays linear.
-    if (ids_.size() == ids_.capacity() || codes_.size() == codes_.capacity() ||
-        short_codes_.size() == short_codes_.capacity()) {
+    // Full: copy everything into twice the room while searches go on (a million palms take
+    // most of a second to copy), then swap the copies in, which takes no time. The old arrays
+    // are freed after the swap, outside the lock.
+    std::vector<std::string> ids;
+    std::vector<VeinCode> codes;
+    std::vector<ShortCode> short_codes;
+    std::unordered_map<std::string, std::size_t> index;
+    if (ids_.size() == ids_.capacity()) {
         const std::size_t room = std::max<std::size_t>(64, 2 * ids_.size());
-        ids_.reserve(room);
-        codes_.reserve(room);
-        short_codes_.reserve(room);
+        ids.reserve(room);
+        codes.reserve(room);
+        short_codes.reserve(room);
+        index.reserve(room);
+        ids.assign(ids_.begin(), ids_.end());
+        codes.assign(codes_.begin(), codes_.end());
+        short_codes.assign(short_codes_.begin(), short_codes_.end());
+        index.insert(index_.begin(), index_.end());
+        std::unique_lock lock(mutex_);
+        ids_.swap(ids);
+        codes_.swap(codes);
+        short_codes_.swap(short_codes);
+        index_.swap(index);
     }
+    // Within the room now: no reallocation or rehash under the lock.
+    ShortCode coarse(code);
+    std::unique_lock lock(mutex_);
     index_.emplace(id, ids_.size());
     ids_.push_back(id);
     codes_.push_back(code);
-    short_codes_.emplace_back(code);
+    short_codes_.push_back(coarse);
     return XVIRPALM_OK;
 }
 
 XvIRPalmError TemplateStore::remove(const std::string& id) {
+    std::lock_guard writing(writer_mutex_);
     std::unique_lock lock(mutex_);
     const auto it = index_.find(id);
     if (it == index_.end()) return XVIRPALM_ERR_UNKNOWN_ID;
@@ -155,6 +175,7 @@ XvIRPalmError TemplateStore::remove(const std::string& id) {
 }
 
 void TemplateStore::clear() {
+    std::lock_guard writing(writer_mutex_);
     std::unique_lock lock(mutex_);
     ids_.clear();
     codes_.clear();

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -68,7 +69,8 @@ private:
     std::atomic<int> threads_{default_search_threads()};
     static int default_search_threads();
 
-    mutable std::shared_mutex mutex_;
+    std::mutex writer_mutex_;  // writers one at a time; they read the arrays without mutex_
+    mutable std::shared_mutex mutex_;  // readers share it; a writer owns it while it writes
     std::vector<std::string> ids_;
     std::vector<VeinCode> codes_;
     std::vector<ShortCode> short_codes_;
