@@ -16,7 +16,18 @@ if(NOT _xvpalm_qt_tsan_result EQUAL 0)
     "run scripts/qt-tsan (scripts/preset-deps tsan and scripts/test tsan do).")
 endif()
 
-# Forced, so that a build folder configured before against another Qt follows.
+# Forced, so that a build folder configured before against another Qt follows: the module
+# folders (Qt5Core_DIR, Qt5Widgets_DIR, ...) found then would still be used, so those pointing
+# elsewhere, at an older cache say, are dropped and found again in this one.
+get_cmake_property(_xvpalm_cache_vars CACHE_VARIABLES)
+foreach(_xvpalm_var IN LISTS _xvpalm_cache_vars)
+  if(_xvpalm_var MATCHES "^Qt5[A-Za-z0-9_]*_DIR$")
+    string(FIND "${${_xvpalm_var}}/" "${_xvpalm_qt_tsan_prefix}/" _xvpalm_at)
+    if(NOT _xvpalm_at EQUAL 0)
+      unset(${_xvpalm_var} CACHE)
+    endif()
+  endif()
+endforeach()
 set(Qt5_DIR ${_xvpalm_qt_tsan_prefix}/lib/cmake/Qt5 CACHE PATH "The ThreadSanitizer Qt" FORCE)
 list(PREPEND CMAKE_PREFIX_PATH ${_xvpalm_qt_tsan_prefix})
 # Every program loads it at run time too, XvPalm included (its own run path is only $ORIGIN).
