@@ -246,6 +246,9 @@ void PalmFlowTest::thousandOpenCloseCyclesEachSucceed()
 {
     constexpr int cycles = 1000;
     sim.setFps(0);
+    // No palm: a palm found just before a close would be noticed to the scanner after it, and
+    // be refused with its own line ("设备未打开,请先打开设备"), as designed but not a cycle's.
+    sim.setSource("none");
     for (int i = 0; i < cycles; ++i) {
         ui->pushButton_open->click();
         ui->pushButton_close->click();
@@ -258,9 +261,10 @@ void PalmFlowTest::thousandOpenCloseCyclesEachSucceed()
         t(u"找到1采集设备！"), t(u"采集设备打开成功！"), t(u"图片宽:480 高:640"),
         lines.value(5), t(u"算法初始化成功\n"), t(u"算法释放成功"), t(u"设备关闭成功\n")};
     QVERIFY(lines.value(5).startsWith(t(u"算法版日期:")));
-    QCOMPARE(lines.size(), cycles * perCycle.size());
+    // Line by line first, so that a stray line is shown where it came.
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines.at(i), perCycle.at(i % perCycle.size()));
+    QCOMPARE(lines.size(), cycles * perCycle.size());
     QCOMPARE(sim.callCount("palmSensorInit"), cycles);
 }
 
