@@ -98,15 +98,17 @@ TEST_F(Concurrency, CaptureParkedInTheHookHoldsNoLock) {
 }
 
 TEST_F(Concurrency, CloseWhileCaptureWaitsForItsFrame) {
+    // Small frames: the frame clock counts from each frame's due time, so a render slower than
+    // the time left (under an emulator on a busy machine) would make the next frame due at once.
+    restart({{"XVPALM_SIM_SIZE", "64x48"}});
+    constexpr int kBytes = 64 * 48;
     void* dev = open_scanner();
-    // Two seconds between frames: the frame the parked capture waits for stays far away even
-    // where rendering takes most of a second (under an emulator on a busy machine).
-    ASSERT_EQ(sim().set_fps(0.5), 0);
+    ASSERT_EQ(sim().set_fps(0.5), 0);  // two seconds between frames
     int rc = 0;
     capture(rc);  // the first frame is due at once, the next one in two seconds
-    ASSERT_EQ(rc, 480 * 640);
+    ASSERT_EQ(rc, kBytes);
     capture(rc);  // so the one the async capture waits for is a whole frame time away
-    ASSERT_EQ(rc, 480 * 640);
+    ASSERT_EQ(rc, kBytes);
     Gate gate;
     sim().set_capture_hook(&Gate::hook, &gate);
     auto result = std::async(std::launch::async, [&] {
