@@ -26,13 +26,17 @@ double normalise(int differing, int overlap) {
     return 0.5 - (0.5 - raw) * weight;
 }
 
+// Row shifts each way for `max_shift` across the hand: more along it, where the palm centre
+// slides on long palms.
+constexpr int rows_reach(int max_shift) { return max_shift + params::kExtraShiftAlongHand; }
+
 // The hot loop of every comparison: the best alignment of `a` and `b` over the shifts alone.
 XVIRPALM_POPCOUNT_CLONES
 MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift, int stride = 1) {
     MatchResult best;
     best.distance = 1.0;
     VeinCode moved_b;
-    const int reach_y = max_shift + params::kExtraShiftAlongHand;
+    const int reach_y = rows_reach(max_shift);
     for (int dx = -max_shift / stride * stride; dx <= max_shift; dx += stride) {
         // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
         for (int p = 0; p < VeinCode::kPlanes; ++p)
@@ -81,7 +85,7 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift) {
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
-    // best one, and the ranking costs a fifth of what the full matcher's shifts would.
+    // best one, and the ranking takes 15 of the full matcher's 385 alignments.
     return best_shift(a, b, max_shift, 2).distance;
 }
 
@@ -101,7 +105,7 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
                     moved_b.code[p][y] = moved(turned.code[p][y], dx);
                     moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
                 }
-            for (int dy = -max_shift - params::kExtraShiftAlongHand; dy <= max_shift + params::kExtraShiftAlongHand; ++dy) {
+            for (int dy = -rows_reach(max_shift); dy <= rows_reach(max_shift); ++dy) {
                 const double limit = std::min(best, bound);
                 int differing = 0, shared = 0;
                 const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);

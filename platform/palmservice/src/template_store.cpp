@@ -234,11 +234,12 @@ SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const
             all.resize(keep);
         }
         // A second cut by the full-resolution code at the unturned alignment, which ranks the
-        // mate far better than the short code does, at a fifth of a full comparison.
+        // mate far better than the short code does, at a small share of a full comparison.
         const std::size_t refined =
             std::max<std::size_t>(std::size_t(params::kMinRefined), keep / params::kRefinedShare);
         if (all.size() > refined) {
-            const int refine_parts = parts_for(all.size() * 20);
+            // 15 alignments of the full code cost about as much as 7 coarse comparisons.
+            const int refine_parts = parts_for(all.size() * 7);
             split(all.size(), refine_parts, [&](std::size_t begin, std::size_t end, int) {
                 for (std::size_t k = begin; k < end; ++k)
                     all[k].first = float(match_unturned(codes_[all[k].second], probe, params::kMaxShift));
