@@ -97,33 +97,33 @@ TEST_F(Concurrency, CaptureParkedInTheHookHoldsNoLock) {
     EXPECT_EQ(rc, 480 * 640);
 }
 
-TEST_F(Concurrency, CloseWhileCaptureWaitsForItsFrame) {
-    // Small frames: the frame clock counts from each frame's due time, so a render slower than
-    // the time left (under an emulator on a busy machine) would make the next frame due at once.
-    restart({{"XVPALM_SIM_SIZE", "64x48"}});
-    constexpr int kBytes = 64 * 48;
-    void* dev = open_scanner();
-    ASSERT_EQ(sim().set_fps(0.5), 0);  // two seconds between frames
-    int rc = 0;
-    capture(rc);  // the first frame is due at once, the next one in two seconds
-    ASSERT_EQ(rc, kBytes);
-    capture(rc);  // so the one the async capture waits for is a whole frame time away
-    ASSERT_EQ(rc, kBytes);
-    Gate gate;
-    sim().set_capture_hook(&Gate::hook, &gate);
-    auto result = std::async(std::launch::async, [&] {
-        std::vector<std::uint8_t> buf(1048576);
-        return sim().capture(dev, buf.data(), 1048576);
-    });
-    ASSERT_TRUE(gate.wait_parked());  // the capture has begun
-    gate.release();
-    // Time to reach its wait for the frame, a small share of the frame time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sim().close(dev), 0);
-    handle_ = nullptr;
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(result.get(), XVPALMCAP_E_CLOSED);
-    sim().set_capture_hook(nullptr, nullptr);
+// A capture waiting for its frame time ends as soon as its handle is closed, by a close or by
+// freeing the library, not a frame time later.
+TEST_F(Concurrency, CloseEndsTheWaitOfACaptureAtOnce) {
+    for (const bool by_free : {false, true}) {
+        SCOPED_TRACE(by_free ? "palmSensorFree" : "palmSensorClose");
+        restart({{"XVPALM_SIM_SIZE", "64x48"}});
+        void* dev = open_scanner();
+        ASSERT_EQ(sim().set_fps(0.01), 0);  // a hundred seconds between frames
+        int rc = 0;
+        capture(rc);  // due at once; the next frame is a hundred seconds away
+        ASSERT_EQ(rc, 64 * 48);
+        Gate gate;
+        sim().set_capture_hook(&Gate::hook, &gate);
+        auto result = std::async(std::launch::async, [&] {
+            std::vector<std::uint8_t> buf(1048576);
+            return sim().capture(dev, buf.data(), 1048576);
+        });
+        ASSERT_TRUE(gate.wait_parked());
+        gate.release();
+        // Most likely in its wait by now; a close before the wait gives the same answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(by_free ? sim().free() : sim().close(dev), 0);
+        handle_ = nullptr;
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(result.get(), XVPALMCAP_E_CLOSED);
+        sim().set_capture_hook(nullptr, nullptr);
+    }
 }
 
 TEST_F(Concurrency, SizeChangesDuringCaptureGiveWholeFramesOfOneSizeOrTheOther) {

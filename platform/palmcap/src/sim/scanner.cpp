@@ -107,6 +107,7 @@ Scanner::Device* Scanner::find_locked(void* handle) {
 
 void Scanner::close_all_locked() {
     for (Device& d : devices_) d.open = false;
+    device_closed_.notify_all();
 }
 
 std::optional<FaultAction> Scanner::enter(DriverFunction function, int code) {
@@ -186,6 +187,7 @@ int Scanner::close(void* handle) {
     if (d == nullptr) return XVPALMCAP_E_BAD_HANDLE;
     if (!d->open) return XVPALMCAP_E_CLOSED;
     d->open = false;
+    device_closed_.notify_all();
     return XVPALMCAP_OK;
 }
 
@@ -219,10 +221,11 @@ int Scanner::capture(void* handle, unsigned char* image, int capacity) {
         request.noise_seed = render::hash_seed(++frame_serial_, presentation_);
         source = source_;
     }
-    // The frame clock runs without the lock, so parameter calls are answered meanwhile.
-    std::this_thread::sleep_until(due);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // The wait releases the lock, so parameter calls are answered meanwhile, and a close
+        // ends it at once instead of after the frame time.
+        std::unique_lock<std::mutex> lock(mutex_);
+        device_closed_.wait_until(lock, due, [&] { return check_device_locked(handle) != XVPALMCAP_OK; });
         if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
     }
     const std::size_t bytes = static_cast<std::size_t>(request.width) * request.height;

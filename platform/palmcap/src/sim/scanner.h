@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -80,6 +81,8 @@ private:
     int check_device_locked(void* handle);
 
     mutable std::mutex mutex_;
+    // Wakes captures waiting for their frame time when a handle is closed.
+    std::condition_variable device_closed_;
     bool initialised_ = false;
     std::deque<Device> devices_;
     FrameSize size_;
