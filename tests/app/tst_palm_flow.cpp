@@ -92,10 +92,14 @@ void PalmFlowTest::cleanup()
     engine.clearFaults();
 }
 
+// Copies of their own, never shared with the list the workers append to: QList tells that it is
+// no longer shared from a relaxed load, which orders nothing against this thread's reads.
 QStringList PalmFlowTest::messages() const
 {
     QMutexLocker locker(&mutex);
-    return log;
+    QStringList copy = log;
+    copy.detach();
+    return copy;
 }
 
 int PalmFlowTest::messageCount() const
@@ -107,7 +111,9 @@ int PalmFlowTest::messageCount() const
 QStringList PalmFlowTest::messagesSince(int first) const
 {
     QMutexLocker locker(&mutex);
-    return log.mid(first);
+    QStringList copy = log.mid(first);  // the whole list itself when first is 0
+    copy.detach();
+    return copy;
 }
 
 QStringList PalmFlowTest::click(QPushButton *button, int lines, int timeoutMs)

@@ -69,7 +69,11 @@ void TraceRecorder::record(const QString &msg)
 QVector<TraceLine> TraceRecorder::lines() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_lines;
+    // A copy of its own: a shared one would be appended to in place once the caller's copy is
+    // gone, and QVector sees that from a relaxed load, which orders nothing against its reads.
+    QVector<TraceLine> copy = m_lines;
+    copy.detach();
+    return copy;
 }
 
 void TraceRecorder::clear()
