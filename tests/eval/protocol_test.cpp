@@ -9,7 +9,6 @@
 #include <set>
 
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <opencv2/imgproc.hpp>
 
@@ -19,6 +18,7 @@
 #include "image_set.h"
 #include "synthetic_population.h"
 #include "xvirpalm_engine.h"
+#include "xvpalm/image_file.h"
 #include "xvpalm/palm_render.h"
 
 namespace xvpalm::eval {
@@ -223,7 +223,7 @@ protected:
         std::ofstream(root_ / "person1" / "broken.png") << "not an image";
         for (int k = 0; k < 4; ++k)
             write_palm(root_ / "person2" / "session" / ("y" + std::to_string(k) + ".bmp"), 102, k);
-        cv::imwrite((root_ / "person2" / "z-empty.png").string(), cv::Mat(640, 480, CV_8UC1, cv::Scalar(8)));
+        xvpalm::write_image((root_ / "person2" / "z-empty.png").string(), cv::Mat(640, 480, CV_8UC1, cv::Scalar(8)));
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -232,7 +232,7 @@ protected:
         cv::Mat frame(640, 480, CV_8UC1);
         render::render_palm(person, render::entry_pose(person, std::uint32_t(presentation), 480, 640),
                             std::uint64_t(presentation) + 1, 480, 640, frame.data);
-        ASSERT_TRUE(cv::imwrite(path.string(), frame));
+        ASSERT_TRUE(xvpalm::write_image(path.string(), frame));
     }
 
     fs::path root_;
@@ -304,11 +304,11 @@ protected:
                 const fs::path roi = newest_roi(stages);
                 ASSERT_NE(roi, before);
                 cv::Mat big, dim;
-                cv::resize(cv::imread(roi.string(), cv::IMREAD_GRAYSCALE), big, cv::Size(150, 150), 0, 0, cv::INTER_CUBIC);
+                cv::resize(xvpalm::read_grey_image(roi.string()), big, cv::Size(150, 150), 0, 0, cv::INTER_CUBIC);
                 big.convertTo(dim, CV_8U, 0.7, 20);
                 const fs::path folder = root_ / "set" / ("p" + std::to_string(person));
                 fs::create_directories(folder);
-                ASSERT_TRUE(cv::imwrite((folder / ("r" + std::to_string(k) + ".png")).string(), dim));
+                ASSERT_TRUE(xvpalm::write_image((folder / ("r" + std::to_string(k) + ".png")).string(), dim));
             }
         }
         ASSERT_EQ(xvirpalm_set_debug_dir(""), 0);

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim_library.h"
+#include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
 using Clock = std::chrono::steady_clock;
@@ -63,7 +63,7 @@ protected:
         std::filesystem::create_directory(folder_ + "/e.png");
     }
     void write(const std::string& name, const cv::Mat& image) {
-        ASSERT_TRUE(cv::imwrite(folder_ + "/" + name, image));
+        ASSERT_TRUE(xvpalm::write_image(folder_ + "/" + name, image));
     }
     cv::Mat next_frame(int w = kW, int h = kH) {
         int rc = 0;
@@ -157,7 +157,7 @@ TEST_F(Sources, RealNearInfraredFramesReplayFitted) {
     ASSERT_EQ(rc, kW * kH);
     const cv::Mat f(kH, kW, CV_8U, frame.data());
     // The first file, 640x480, shrunk to 480x360 between black bands.
-    const cv::Mat original = cv::imread(dir + "/1100_1.bmp", cv::IMREAD_GRAYSCALE);
+    const cv::Mat original = xvpalm::read_grey_image(dir + "/1100_1.bmp");
     ASSERT_FALSE(original.empty());
     cv::Mat expected;
     cv::resize(original, expected, cv::Size(480, 360), 0, 0, cv::INTER_AREA);
@@ -166,7 +166,7 @@ TEST_F(Sources, RealNearInfraredFramesReplayFitted) {
     EXPECT_LE(cv::norm(diff, cv::NORM_INF), 1.0);
     EXPECT_EQ(cv::countNonZero(f(cv::Rect(0, 0, 480, 140))), 0);
     EXPECT_EQ(cv::countNonZero(f(cv::Rect(0, 500, 480, 140))), 0);
-    cv::imwrite("/tmp/palmcap-replayed-real-frame.png", f);
+    xvpalm::write_image("/tmp/palmcap-replayed-real-frame.png", f);
 }
 
 // ---- synthetic sources ----------------------------------------------------------------------------

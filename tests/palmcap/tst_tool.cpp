@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "sim_library.h"
+#include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
 
@@ -62,7 +61,7 @@ TEST_F(Tool, ShowHideDemoAndReplayReachTheRunningScanner) {
 
     const std::string frames = temp_dir_ + "/frames";
     std::filesystem::create_directory(frames);
-    ASSERT_TRUE(cv::imwrite(frames + "/one.png", cv::Mat(64, 48, CV_8U, cv::Scalar(123))));
+    ASSERT_TRUE(xvpalm::write_image(frames + "/one.png", cv::Mat(64, 48, CV_8U, cv::Scalar(123))));
     // A relative folder is made absolute: the scanner runs in another working directory.
     const ToolRun replay = run_tool("replay '" + frames + "/../frames'");
     EXPECT_EQ(replay.exit_code, 0) << replay.output;

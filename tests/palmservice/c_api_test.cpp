@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "XvIRPalmService.h"
@@ -20,6 +19,7 @@
 
 #ifdef XVIRPALM_HAVE_RENDER
 #include "synthetic_people.h"
+#include "xvpalm/image_file.h"
 #endif
 
 namespace {
@@ -465,7 +465,7 @@ TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
     std::sort(rois.begin(), rois.end());  // frame order: person 60's four, then person 61's
     ASSERT_EQ(rois.size(), 8u);
     auto template_of = [](const std::string& path, int type, int side) {
-        cv::Mat roi = cv::imread(path, cv::IMREAD_GRAYSCALE), big;
+        cv::Mat roi = xvpalm::read_grey_image(path), big;
         cv::resize(roi, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
         std::vector<unsigned char> out(XVIRPALM_REG_TEMPLATE_CAPACITY);
         int size = int(out.size()), quality = -1;

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "detect_hand.h"
@@ -11,6 +10,7 @@
 
 #ifdef XVIRPALM_HAVE_RENDER
 #include "synthetic_people.h"
+#include "xvpalm/image_file.h"
 #endif
 
 namespace xvirpalm {
@@ -49,7 +49,7 @@ TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
     const auto files = real_frames();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
     for (const auto& file : files) {
-        const cv::Mat frame = cv::imread(file, cv::IMREAD_GRAYSCALE);
+        const cv::Mat frame = xvpalm::read_grey_image(file);
         ASSERT_FALSE(frame.empty()) << file;
         const Extraction e = extract_code({frame.data, frame.cols, frame.rows}, 0);
         ASSERT_EQ(e.status, XVIRPALM_OK) << file;
@@ -60,7 +60,7 @@ TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
 TEST(PalmDetectionRealFrames, refusesSpoiledFramesWithTheirCause) {
     const auto files = real_frames();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
-    const cv::Mat frame = cv::imread(files.front(), cv::IMREAD_GRAYSCALE);
+    const cv::Mat frame = xvpalm::read_grey_image(files.front());
     cv::Mat dark, saturated, blurred, moved;
     frame.convertTo(dark, -1, 0.3);
     frame.convertTo(saturated, -1, 2.5);

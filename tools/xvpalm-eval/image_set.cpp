@@ -4,9 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "parallel_for.h"
+#include "xvpalm/image_file.h"
 
 namespace xvpalm::eval {
 namespace fs = std::filesystem;
@@ -67,7 +66,7 @@ ImageSet::ImageSet(const ImageSetSettings& settings) : settings_(settings) {
     if (all.empty()) throw std::runtime_error("no image files in " + settings.folder.string());
 
     parallel_for(settings.threads, all.size(), [&](std::size_t i, int) {
-        const cv::Mat image = cv::imread(all[i].path.string(), cv::IMREAD_GRAYSCALE);
+        const cv::Mat image = xvpalm::read_grey_image(all[i].path.string());
         if (!image.empty()) {
             all[i].width = image.cols;
             all[i].height = image.rows;
@@ -102,7 +101,7 @@ ImageSet::ImageSet(const ImageSetSettings& settings) : settings_(settings) {
 bool ImageSet::frame(std::size_t index, int attempt, Frame& out) const {
     if (attempt > 0) return false;
     const File& f = files_[index];
-    cv::Mat image = cv::imread(f.path.string(), cv::IMREAD_GRAYSCALE);
+    cv::Mat image = xvpalm::read_grey_image(f.path.string());
     if (image.empty() || image.cols != f.width || image.rows != f.height) return false;
     if (!image.isContinuous()) image = image.clone();
     out.width = image.cols;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "det_plot.h"
 #include "eval_options.h"
@@ -19,6 +18,7 @@
 #include "report_text.h"
 #include "score_csv.h"
 #include "synthetic_population.h"
+#include "xvpalm/image_file.h"
 
 namespace {
 
@@ -85,12 +85,7 @@ int run(const EvalOptions& o) {
                      grouped(result.impostor.total()) + " impostor comparisons";
         text.subtitle = result.source;
         const cv::Mat plot = draw_det(result.genuine, result.impostor, text);
-        bool written = false;
-        try {
-            written = cv::imwrite(o.det, plot);
-        } catch (const cv::Exception&) {
-        }
-        if (!written) {
+        if (!xvpalm::write_image(o.det, plot)) {
             std::fprintf(stderr, "xvpalm-eval: cannot write %s (a .png name is needed)\n", o.det.c_str());
             status = kExitFailed;
         }

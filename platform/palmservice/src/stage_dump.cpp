@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <opencv2/imgcodecs.hpp>
+#include "xvpalm/image_file.h"
 
 namespace xvirpalm {
 
@@ -12,11 +12,8 @@ StageHook stage_dump_hook(const std::string& folder, unsigned long frame) {
     return [folder, frame, counter](const std::string& stage, const cv::Mat& image) {
         char name[64];
         std::snprintf(name, sizeof name, "/%06lu-%d-", frame, ++*counter);
-        // A failed write must not fail the extraction: the images are only for looking at.
-        try {
-            cv::imwrite(folder + name + stage + ".png", image);
-        } catch (const cv::Exception&) {
-        }
+        // A failed write does not fail the extraction: the images are only for looking at.
+        xvpalm::write_image(folder + name + stage + ".png", image);
     };
 }
 

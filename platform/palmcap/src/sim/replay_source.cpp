@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "xvpalm/image_file.h"
 #include "xvpalm/palm_render.h"
 
 namespace xvpalm::sim {
@@ -65,7 +65,7 @@ cv::Mat ReplaySource::fitted(std::size_t index, int width, int height) {
         if (const auto it = cache_.find(index); it != cache_.end()) return it->second;
     }
     // Decoding runs outside the lock; a parameter call never waits for a file.
-    const cv::Mat image = cv::imread(files_[index], cv::IMREAD_GRAYSCALE);
+    const cv::Mat image = xvpalm::read_grey_image(files_[index]);
     cv::Mat frame = image.empty() ? cv::Mat() : fit_to_frame(image, width, height);
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t bytes = frame.total();

@@ -1,0 +1,92 @@
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xvpalm/image_file.h"
+
+namespace {
+
+bool codecs_loaded() {
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libopencv_imgcodecs.so"))
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+class ImageFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/xvpalm-imagefile-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_F(ImageFile, CodecsLoadOnFirstUseAndRoundTripLosslessFormats) {
+    EXPECT_FALSE(codecs_loaded()) << "linked, not loaded on demand";
+    cv::Mat image(37, 53, CV_8U);
+    cv::randu(image, 0, 256);
+    for (const char* extension : {".png", ".bmp", ".pgm"}) {
+        const std::string path = dir_ + "/frame" + extension;
+        ASSERT_TRUE(xvpalm::write_image(path, image)) << extension;
+        const cv::Mat back = xvpalm::read_grey_image(path);
+        ASSERT_EQ(back.type(), CV_8U) << extension;
+        ASSERT_EQ(back.size(), image.size()) << extension;
+        EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0.0) << extension;
+    }
+    EXPECT_TRUE(codecs_loaded());
+    EXPECT_EQ(xvpalm::image_codecs_error(), "");
+}
+
+TEST_F(ImageFile, ColourFilesAreReadAsGrey) {
+    const cv::Mat colour(8, 8, CV_8UC3, cv::Scalar(200, 100, 50));
+    ASSERT_TRUE(xvpalm::write_image(dir_ + "/colour.png", colour));
+    const cv::Mat grey = xvpalm::read_grey_image(dir_ + "/colour.png");
+    ASSERT_EQ(grey.type(), CV_8U);
+    EXPECT_NEAR(grey.at<std::uint8_t>(3, 3), 0.114 * 200 + 0.587 * 100 + 0.299 * 50, 1.0);
+}
+
+TEST_F(ImageFile, FailuresAreEmptyOrFalseNotExceptions) {
+    EXPECT_TRUE(xvpalm::read_grey_image(dir_ + "/missing.png").empty());
+    const std::string junk = dir_ + "/junk.png";
+    ASSERT_EQ(std::system(("printf 'not a png' > " + junk).c_str()), 0);
+    EXPECT_TRUE(xvpalm::read_grey_image(junk).empty());
+    const cv::Mat image(4, 4, CV_8U, cv::Scalar(9));
+    EXPECT_FALSE(xvpalm::write_image(dir_ + "/frame.unknown-format", image));  // OpenCV throws here
+    EXPECT_FALSE(xvpalm::write_image(dir_ + "/no-such-folder/frame.png", image));
+    EXPECT_FALSE(xvpalm::write_image(dir_ + "/empty.png", cv::Mat()));
+}
+
+// Loading either library must not bring in the codecs and the libraries they pull in.
+TEST(Libraries, LoadWithoutTheCodecs) {
+    std::vector<std::string> libraries;
+#ifdef XVPALMCAP_LIBRARY
+    libraries.push_back(XVPALMCAP_LIBRARY);
+#endif
+#ifdef XVIRPALM_LIBRARY
+    libraries.push_back(XVIRPALM_LIBRARY);
+#endif
+    if (libraries.empty()) GTEST_SKIP() << "neither library is built";
+    for (const std::string& path : libraries) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        EXPECT_FALSE(codecs_loaded()) << path << " loads " << XVPALM_OPENCV_IMGCODECS_SONAME;
+    }
+}
+
+}  // namespace
