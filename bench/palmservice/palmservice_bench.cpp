@@ -3,13 +3,13 @@
 // exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
-#include <thread>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>

@@ -92,14 +92,9 @@ void PalmFlowTest::cleanup()
     engine.clearFaults();
 }
 
-// Copies of their own, never shared with the list the workers append to: QList tells that it is
-// no longer shared from a relaxed load, which orders nothing against this thread's reads.
 QStringList PalmFlowTest::messages() const
 {
-    QMutexLocker locker(&mutex);
-    QStringList copy = log;
-    copy.detach();
-    return copy;
+    return messagesSince(0);
 }
 
 int PalmFlowTest::messageCount() const
@@ -108,6 +103,8 @@ int PalmFlowTest::messageCount() const
     return log.size();
 }
 
+// A copy of its own, never shared with the list the workers append to: QList tells that it is
+// no longer shared from a relaxed load, which orders nothing against this thread's reads.
 QStringList PalmFlowTest::messagesSince(int first) const
 {
     QMutexLocker locker(&mutex);

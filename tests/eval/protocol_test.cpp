@@ -9,7 +9,6 @@
 #include <set>
 
 #include <opencv2/core/utility.hpp>
-
 #include <opencv2/imgproc.hpp>
 
 #include "engine_client.h"

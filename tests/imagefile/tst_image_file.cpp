@@ -1,10 +1,10 @@
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ TEST_F(ImageFile, ColourFilesAreReadAsGrey) {
 TEST_F(ImageFile, FailuresAreEmptyOrFalseNotExceptions) {
     EXPECT_TRUE(xvpalm::read_grey_image(dir_ + "/missing.png").empty());
     const std::string junk = dir_ + "/junk.png";
-    ASSERT_EQ(std::system(("printf 'not a png' > " + junk).c_str()), 0);
+    std::ofstream(junk) << "not a png";
     EXPECT_TRUE(xvpalm::read_grey_image(junk).empty());
     const cv::Mat image(4, 4, CV_8U, cv::Scalar(9));
     EXPECT_FALSE(xvpalm::write_image(dir_ + "/frame.unknown-format", image));  // OpenCV throws here

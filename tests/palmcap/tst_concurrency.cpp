@@ -42,6 +42,15 @@ struct Gate {
     }
 };
 
+// A capture on another thread that parks in the capture hook until `gate` opens.
+std::future<int> capture_behind(Gate& gate, void* dev) {
+    sim().set_capture_hook(&Gate::hook, &gate);
+    return std::async(std::launch::async, [dev] {
+        std::vector<std::uint8_t> buf(1048576);
+        return sim().capture(dev, buf.data(), 1048576);
+    });
+}
+
 TEST_F(Concurrency, ParameterCallsAreAnsweredWhileCaptureWaitsForItsFrame) {
     void* dev = open_scanner();
     ASSERT_EQ(sim().set_fps(4), 0);  // 250 ms between frames
@@ -76,11 +85,7 @@ TEST_F(Concurrency, ParameterCallsAreAnsweredWhileCaptureWaitsForItsFrame) {
 TEST_F(Concurrency, CaptureParkedInTheHookHoldsNoLock) {
     void* dev = open_scanner();
     Gate gate;
-    sim().set_capture_hook(&Gate::hook, &gate);
-    auto result = std::async(std::launch::async, [&] {
-        std::vector<std::uint8_t> buf(1048576);
-        return sim().capture(dev, buf.data(), 1048576);
-    });
+    auto result = capture_behind(gate, dev);
     ASSERT_TRUE(gate.wait_parked());
     EXPECT_EQ(sim().get_parameter(dev, 2), 640);
     char serial[128] = {};
@@ -109,11 +114,7 @@ TEST_F(Concurrency, CloseEndsTheWaitOfACaptureAtOnce) {
         capture(rc);  // due at once; the next frame is a hundred seconds away
         ASSERT_EQ(rc, 64 * 48);
         Gate gate;
-        sim().set_capture_hook(&Gate::hook, &gate);
-        auto result = std::async(std::launch::async, [&] {
-            std::vector<std::uint8_t> buf(1048576);
-            return sim().capture(dev, buf.data(), 1048576);
-        });
+        auto result = capture_behind(gate, dev);
         ASSERT_TRUE(gate.wait_parked());
         gate.release();
         // Most likely in its wait by now; a close before the wait gives the same answer.

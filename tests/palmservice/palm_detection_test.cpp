@@ -7,10 +7,10 @@
 
 #include "detect_hand.h"
 #include "pipeline.h"
+#include "xvpalm/image_file.h"
 
 #ifdef XVIRPALM_HAVE_RENDER
 #include "synthetic_people.h"
-#include "xvpalm/image_file.h"
 #endif
 
 namespace xvirpalm {
