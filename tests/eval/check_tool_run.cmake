@@ -74,12 +74,13 @@ if(NOT magic STREQUAL "89504e470d0a1a0a")
   fail("det.png is not a PNG (${magic})")
 endif()
 
-# --roi takes a folder of regions past detection: a plain-PGM square of gentle stripes, too
-# smooth to code, is read and refused by the engine (not by the tool), and the report says so.
+# --roi takes a folder of regions past detection: a plain-PGM square with a ripple of one grey
+# level, too flat to code, is read and refused by the engine (not by the tool), and the report
+# says so.
 set(pgm "P2\n40 40\n255\n")
 foreach(y RANGE 39)
   foreach(x RANGE 39)
-    math(EXPR v "100 + (${x} % 8) * 2")
+    math(EXPR v "100 + ${x} % 2")
     string(APPEND pgm "${v} ")
   endforeach()
   string(APPEND pgm "\n")

@@ -14,7 +14,7 @@
  *        8    2  ROI side in pixels
  *       10    1  code grid columns        11    1  code grid rows
  *       12    1  orientations             13    1  code bits per cell
- *       14    2  Gabor wavelength, 1/100 pixel
+ *       14    2  Gabor wavelength of the finest filter scale, 1/100 pixel
  *       16    4  hash of every code setting (a template made with other settings is refused)
  *       20    4  payload size in bytes
  *       24    2  quality 0..100           26    2  valid cells

@@ -8,14 +8,23 @@
 
 namespace xvirpalm {
 
+// The region's contrast as its own measure: what the blur refusal judges.
+struct RegionContrast {
+    double spread = 0.0;      // grey-level standard deviation of the usable pixels
+    double fine_share = 0.0;  // fine band / vein band (params::kFineBandSigmas, kVeinBandSigmas)
+};
+
+RegionContrast measure_contrast(const cv::Mat& roi, const cv::Mat& usable);
+
 struct Quality {
     XvIRPalmError status = XVIRPALM_OK;
     int score = 0;  // 0..100
+    RegionContrast contrast;
 };
 
-// Refuses a saturated palm or one without sharp vein texture, then rates what is left by
-// brightness (`palm_brightness`: the palm's mean grey level), sharpness and the share of usable
-// code; below `min_quality` is refused too.
+// Refuses a saturated palm, a flat one or one without fine detail for its contrast (blurred),
+// then rates what is left by brightness (`palm_brightness`: the palm's mean grey level), fine
+// detail and the share of usable code; below `min_quality` is refused too.
 Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat& on_hand,
                        const EncodedVeins& veins, int min_quality);
 

@@ -14,11 +14,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+using GaborBank = std::array<cv::Mat, params::kOrientations>;
+
 // Even-symmetric Gabor kernels, made zero-mean so that flat brightness gives no answer.
-const std::array<cv::Mat, params::kOrientations>& gabor_bank() {
-    static const auto bank = [] {
-        std::array<cv::Mat, params::kOrientations> kernels;
-        const int r = params::kGaborRadius;
+GaborBank make_bank(const params::GaborScale& scale) {
+        GaborBank kernels;
+        const int r = int(std::ceil(2 * scale.sigma));
         for (int k = 0; k < params::kOrientations; ++k) {
             // Orientation of the line the filter looks for; the wave runs across it.
             const double theta = k * kPi / params::kOrientations;
@@ -27,24 +28,31 @@ const std::array<cv::Mat, params::kOrientations>& gabor_bank() {
                 for (int x = -r; x <= r; ++x) {
                     const double across = -x * std::sin(theta) + y * std::cos(theta);
                     const double envelope =
-                        std::exp(-(x * x + y * y) / (2 * params::kGaborSigma * params::kGaborSigma));
+                        std::exp(-(x * x + y * y) / (2 * scale.sigma * scale.sigma));
                     g.at<float>(y + r, x + r) =
-                        float(envelope * std::cos(2 * kPi * across / params::kGaborWavelength));
+                        float(envelope * std::cos(2 * kPi * across / scale.wavelength));
                 }
             }
             cv::Mat envelope(g.size(), CV_32F);
             for (int y = -r; y <= r; ++y)
                 for (int x = -r; x <= r; ++x)
                     envelope.at<float>(y + r, x + r) = float(
-                        std::exp(-(x * x + y * y) / (2 * params::kGaborSigma * params::kGaborSigma)));
+                        std::exp(-(x * x + y * y) / (2 * scale.sigma * scale.sigma)));
             // Take away the mean in proportion to the envelope: zero DC, same shape.
             g -= envelope * (cv::sum(g)[0] / cv::sum(envelope)[0]);
             g /= cv::norm(g, cv::NORM_L1) / 2;  // unit answer to a unit step
             kernels[k] = g;
         }
         return kernels;
+}
+
+const std::array<GaborBank, params::kGaborScaleCount>& gabor_banks() {
+    static const auto banks = [] {
+        std::array<GaborBank, params::kGaborScaleCount> all;
+        for (int s = 0; s < params::kGaborScaleCount; ++s) all[s] = make_bank(params::kGaborScales[s]);
+        return all;
     }();
-    return bank;
+    return banks;
 }
 
 cv::Mat cell_average(const cv::Mat& image) {
@@ -73,17 +81,30 @@ void draw_code(const StageHook* hook, const cv::Mat& winners, const cv::Mat& val
 EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv::Mat& on_hand,
                           const StageHook* hook) {
     EncodedVeins out;
-    const auto& bank = gabor_bank();
-    std::array<cv::Mat, params::kOrientations> answers;
-    for (int k = 0; k < params::kOrientations; ++k) {
-        cv::Mat response;
-        cv::filter2D(enhanced, response, CV_32F, bank[k], cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
-        answers[k] = cell_average(response);
-    }
-
     // Pixels that carry texture: on the hand, neither saturated nor black.
     cv::Mat usable = on_hand & (roi < params::kSaturatedLevel) & (roi > params::kDarkLevel);
     cv::Mat usable_cells = cell_average(usable);  // share of usable pixels, 0..255
+
+    // Each scale's answers count in units of that scale's typical strongest answer on the
+    // usable cells, so that neither scale outvotes the other by the region's spectrum alone.
+    std::array<cv::Mat, params::kOrientations> answers;
+    for (auto& a : answers) a = cv::Mat::zeros(VeinCode::kRows, VeinCode::kCols, CV_32F);
+    const cv::Mat full_cells = usable_cells == 255;
+    for (const GaborBank& bank : gabor_banks()) {
+        std::array<cv::Mat, params::kOrientations> scale_answers;
+        cv::Mat strongest;
+        for (int k = 0; k < params::kOrientations; ++k) {
+            cv::Mat response;
+            cv::filter2D(enhanced, response, CV_32F, bank[k], cv::Point(-1, -1), 0,
+                         cv::BORDER_REFLECT);
+            scale_answers[k] = cell_average(response);
+            strongest = k == 0 ? cv::abs(scale_answers[k]) : cv::max(strongest, cv::abs(scale_answers[k]));
+        }
+        const double typical = cv::countNonZero(full_cells) > 0 ? cv::mean(strongest, full_cells)[0]
+                                                                : cv::mean(strongest)[0];
+        if (typical <= 0) continue;  // a flat region: every answer is zero
+        for (int k = 0; k < params::kOrientations; ++k) answers[k] += scale_answers[k] / typical;
+    }
 
     cv::Mat winners(VeinCode::kRows, VeinCode::kCols, CV_8U);
     cv::Mat strength(VeinCode::kRows, VeinCode::kCols, CV_32F);
@@ -110,9 +131,6 @@ EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv:
         auto mid = on_hand_strength.begin() + on_hand_strength.size() / 2;
         std::nth_element(on_hand_strength.begin(), mid, on_hand_strength.end());
         typical = *mid;
-        double sum = 0;
-        for (float v : on_hand_strength) sum += v;
-        out.sharpness = sum / on_hand_strength.size();
     }
 
     cv::Mat valid(VeinCode::kRows, VeinCode::kCols, CV_8U, cv::Scalar(0));

@@ -10,7 +10,6 @@ namespace xvirpalm {
 
 struct EncodedVeins {
     VeinCode code;
-    double sharpness = 0.0;   // mean strongest filter response on the hand, grey levels
     double valid_share = 0.0; // share of cells that carry a valid code
 };
 

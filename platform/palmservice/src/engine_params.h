@@ -52,17 +52,34 @@ inline constexpr int kMaxRoiInputSide = 4096;       // its width and height, eac
 inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated
 inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
 inline constexpr double kMaxSaturatedShare = 0.25;  // more saturated ROI: refused
-inline constexpr double kMinSharpness = 2.0;        // ROI detail (grey levels) below: blurred
-inline constexpr double kMinFineDetail = 2.5;       // ROI mean |Laplacian| below: blurred
-inline constexpr double kSharpnessForFullQuality = 4.0;
+// Blur and flatness are judged by the region's own contrast, so that a sound palm passes at
+// any gain or brightness: the fine band (differences of Gaussians of 0.8 and 1.6 px at region
+// resolution: skin texture and the edges of veins) against the vein band (1.5 and 4 px). On the
+// real regions (PolyU NIR, CASIA 850/940 nm) the share lies at 0.33-0.38 and above for 99 % of
+// sound regions, whatever their gain (0.2 to 5); the same regions blurred by 2 px lie at
+// 0.21-0.29. Sensor noise alone is a high share but no contrast.
+inline constexpr double kFineBandSigmas[2] = {0.8, 1.6};
+inline constexpr double kVeinBandSigmas[2] = {1.5, 4.0};
+inline constexpr double kMinFineShare = 0.28;       // fine / vein band below: blurred
+inline constexpr double kFineShareForFullQuality = 0.40;
+inline constexpr double kMinRegionContrast = 1.5;   // grey-level sd of the usable region below:
+                                                    // flat (nothing to code), refused as blurred;
+                                                    // real regions lie at 4.7 (PolyU) to 18 and up
 inline constexpr int kDefaultMinQuality = 20;       // parameter 2's start value
 
 // ---- enhancement and code -------------------------------------------------------------------
 inline constexpr double kEnhanceSigma = 0.8;        // denoising blur of the ROI, pixels
 inline constexpr int kOrientations = 6;             // Gabor filters, 180/6 = 30 degrees apart
-inline constexpr double kGaborWavelength = 9.0;     // pixels at ROI resolution
-inline constexpr double kGaborSigma = 4.0;          // envelope, pixels
-inline constexpr int kGaborRadius = 8;              // kernel is (2r+1) squared
+// Gabor filters at two scales, their answers summed after each is scaled to its own typical
+// strength: the fine, faint veins and palm lines of PolyU NIR want short waves (6 px at region
+// resolution: one-image EER 0.05 -> 0.015 %), CASIA's broad veins longer ones; the pair serves
+// both (CASIA unchanged at 9 px alone, 6 px alone or 10 px alone).
+struct GaborScale {
+    double wavelength;  // pixels at ROI resolution
+    double sigma;       // envelope, pixels; the kernel reaches 2 sigma
+};
+inline constexpr GaborScale kGaborScales[] = {{6.0, 2.7}, {10.0, 4.5}};
+inline constexpr int kGaborScaleCount = int(sizeof(kGaborScales) / sizeof(kGaborScales[0]));
 inline constexpr int kCodeStride = 2;               // one code cell per stride x stride pixels
 inline constexpr int kGridCols = kRoiSize / kCodeStride;
 inline constexpr int kGridRows = kRoiSize / kCodeStride;
@@ -77,6 +94,23 @@ inline constexpr int kExtraShiftAlongHand = 2;      // and this many more along 
                                                     // where the palm centre slides on long palms
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
+// The turns and scalings of a code the matcher tries (each over every shift). A palm's region
+// varies in scale as well as in angle between captures (the hand nearer or farther, a region
+// cut by another tool: CASIA's placements differ by 10-20 % in scale); one scale step each way,
+// at the three middle turns, took CASIA's one-image EER from about 3 % to 1.2-1.3 % and left
+// PolyU's as it was. The unscaled, unturned alignment is the one the search's cheap passes use.
+struct CodeTransform {
+    int rotation_steps;  // kRotationStepDeg each
+    double scale;        // > 1 enlarges the turned code about the grid centre
+};
+inline constexpr double kScaleStep = 1.12;
+inline constexpr CodeTransform kCodeTransforms[] = {
+    {-2, 1.0}, {-1, 1.0}, {0, 1.0}, {1, 1.0}, {2, 1.0},
+    {-1, kScaleStep}, {0, kScaleStep}, {1, kScaleStep},
+    {-1, 1.0 / kScaleStep}, {0, 1.0 / kScaleStep}, {1, 1.0 / kScaleStep},
+};
+inline constexpr int kTransformCount = int(sizeof(kCodeTransforms) / sizeof(kCodeTransforms[0]));
+inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5
 // Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
@@ -87,6 +121,13 @@ inline constexpr double kZeroScoreDistance = 0.48;
 
 // ---- merge ----------------------------------------------------------------------------------
 inline constexpr int kMinMergeVotes = 2;            // valid votes a merged bit needs
+// Captures merge when each lies within this distance of the most central one. Set on real
+// distances, not on the decision threshold: real genuine pairs scatter far wider than
+// synthetic ones (CASIA: 5 % of genuine pairs beyond 0.325, 1 % beyond 0.39-0.41), while
+// impostor pairs come this near about once in a thousand (CASIA 850 / 940 nm: 1e-3 quantile
+// 0.359 / 0.367, PolyU 0.376). A capture of another palm then slips into an enrolment about
+// once in a thousand tries, and the stored template still has to pass the threshold.
+inline constexpr double kMergeMaxDistance = 0.36;
 
 // ---- identification -----------------------------------------------------------------------
 inline constexpr int kDefaultShortlist = 1000;      // parameter 3's start value

@@ -59,7 +59,7 @@ MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift, int 
                 }
             }
             const double d = normalise(differing, shared);
-            if (d < best.distance) best = {d, shared, dx, dy, 0};
+            if (d < best.distance) best = {d, shared, dx, dy, params::kIdentityTransform};
         }
     }
     return best;
@@ -68,8 +68,7 @@ MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift, int 
 }  // namespace
 
 RotatedCodes::RotatedCodes(const VeinCode& code) {
-    for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s)
-        turned[s + params::kRotationSteps] = rotate_code(code, s);
+    for (int t = 0; t < kCount; ++t) turned[std::size_t(t)] = transform_code(code, t);
 }
 
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
@@ -77,7 +76,7 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
     best.distance = 1.0;
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
         MatchResult m = best_shift(a, b.turned[std::size_t(r)], max_shift);
-        m.rotation = r - params::kRotationSteps;
+        m.transform = r;
         if (m.distance < best.distance) best = m;
     }
     return best;

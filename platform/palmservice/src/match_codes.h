@@ -10,17 +10,18 @@ namespace xvirpalm {
 struct MatchResult {
     double distance = 0.5;  // normalised masked Hamming distance at the best alignment, 0..~0.5
     int overlap_bits = 0;   // valid bits both codes share there
-    int dx = 0, dy = 0, rotation = 0;  // the best alignment: b moved by (dx, dy), turned
+    int dx = 0, dy = 0;     // the best alignment: b transformed, then moved by (dx, dy)
+    int transform = params::kIdentityTransform;  // index into params::kCodeTransforms
 };
 
-// A code turned through every rotation step the matcher tries, made once per probe.
+// A code turned and scaled by every transform the matcher tries, made once per probe.
 struct RotatedCodes {
-    static constexpr int kCount = 2 * params::kRotationSteps + 1;
-    std::array<VeinCode, kCount> turned;  // index = step + kRotationSteps
+    static constexpr int kCount = params::kTransformCount;
+    std::array<VeinCode, kCount> turned;  // index into params::kCodeTransforms
     explicit RotatedCodes(const VeinCode& code);
 };
 
-// Distance between `a` and `b` over shifts of up to kMaxShift cells and the rotation steps.
+// Distance between `a` and `b` over shifts of up to kMaxShift cells and the code transforms.
 // Symmetric: swapping the two codes gives the same result (up to the sign of the alignment).
 MatchResult match_codes(const VeinCode& a, const VeinCode& b);
 

@@ -1,5 +1,6 @@
 #include "merge_codes.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine_params.h"
@@ -14,17 +15,28 @@ MergeOutcome merge_codes(const std::vector<VeinCode>& codes) {
         out.status = XVIRPALM_ERR_BAD_ARGUMENT;
         return out;
     }
-    // The most central code: the smallest summed distance to the others.
+    // The most central code: the nearest to its farthest partner (then the smallest sum).
     std::vector<std::vector<double>> distance(n, std::vector<double>(n, 0.0));
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j)
             distance[i][j] = distance[j][i] = match_codes(codes[i], codes[j]).distance;
     std::size_t centre = 0;
-    double lowest = std::numeric_limits<double>::max();
+    double lowest_far = std::numeric_limits<double>::max(), lowest_sum = lowest_far;
     for (std::size_t i = 0; i < n; ++i) {
-        double sum = 0;
-        for (std::size_t j = 0; j < n; ++j) sum += distance[i][j];
-        if (sum < lowest) { lowest = sum; centre = i; }
+        double sum = 0, far = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            sum += distance[i][j];
+            far = std::max(far, distance[i][j]);
+        }
+        if (far < lowest_far || (far == lowest_far && sum < lowest_sum)) {
+            lowest_far = far;
+            lowest_sum = sum;
+            centre = i;
+        }
+    }
+    if (lowest_far > params::kMergeMaxDistance) {
+        out.status = XVIRPALM_ERR_DIFFERENT_PALMS;
+        return out;
     }
 
     std::vector<VeinCode> aligned;
@@ -32,11 +44,7 @@ MergeOutcome merge_codes(const std::vector<VeinCode>& codes) {
     for (std::size_t i = 0; i < n; ++i) {
         if (i == centre) { aligned.push_back(codes[i]); continue; }
         const MatchResult m = match_rotated(codes[centre], RotatedCodes(codes[i]), params::kMaxShift);
-        if (score_from_distance(m.distance) < XVIRPALM_SCORE_THRESHOLD) {
-            out.status = XVIRPALM_ERR_DIFFERENT_PALMS;
-            return out;
-        }
-        aligned.push_back(shift_code(rotate_code(codes[i], m.rotation), m.dx, m.dy));
+        aligned.push_back(shift_code(transform_code(codes[i], m.transform), m.dx, m.dy));
     }
 
     const int needed = n < std::size_t(params::kMinMergeVotes) ? int(n) : params::kMinMergeVotes;

@@ -44,7 +44,8 @@ void unpack_plane(const std::uint8_t* in, VeinCode::Plane& plane) {
     }
 }
 
-int wavelength_hundredths() { return int(std::lround(params::kGaborWavelength * 100)); }
+// The header names the finest filter scale; the settings hash covers all of them.
+int wavelength_hundredths() { return int(std::lround(params::kGaborScales[0].wavelength * 100)); }
 
 }  // namespace
 
@@ -56,8 +57,9 @@ std::uint32_t settings_hash() {
         s.precision(17);
         s << params::kRoiSidePerRadius << ' ' << params::kRoiAboveCentre << ' ' << params::kRoiSize
           << ' ' << params::kRoiOversample << ' ' << params::kEnhanceSigma << ' '
-          << params::kOrientations << ' ' << params::kGaborWavelength << ' ' << params::kGaborSigma
-          << ' ' << params::kGaborRadius << ' ' << params::kCodeStride << ' ' << params::kCodeBits
+          << params::kOrientations << ' ';
+        for (const auto& scale : params::kGaborScales) s << scale.wavelength << ' ' << scale.sigma << ' ';
+        s << params::kCodeStride << ' ' << params::kCodeBits
           << ' ' << params::kRotationStepDeg << ' ' << params::kSaturatedLevel << ' '
           << params::kDarkLevel << ' ' << params::kMinResponseShare << ' '
           << params::kAxisDiscRadius << ' ' << params::kRidgeShare << ' '

@@ -16,14 +16,24 @@ int VeinCode::valid_bits() const {
 
 namespace {
 
+// rotate_code picks the unscaled turns out of the transform table by their step.
+constexpr bool turns_lead_the_transforms() {
+    for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s) {
+        const auto& t = params::kCodeTransforms[params::kIdentityTransform + s];
+        if (t.rotation_steps != s || t.scale != 1.0) return false;
+    }
+    return true;
+}
+static_assert(turns_lead_the_transforms(), "the unscaled turns come first, in step order");
+
 // For each rotation step, the source cell of every output cell (-1: from outside the grid),
 // made once: turning a code is then a gather.
 using RotationMap = std::array<int, VeinCode::kRows * VeinCode::kCols>;
 
-RotationMap make_rotation_map(int steps) {
+RotationMap make_rotation_map(int steps, double scale) {
     RotationMap map{};
     const double a = steps * params::kRotationStepDeg * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(a), s = std::sin(a);
+    const double c = std::cos(a) / scale, s = std::sin(a) / scale;
     const double cx = (VeinCode::kCols - 1) / 2.0, cy = (VeinCode::kRows - 1) / 2.0;
     for (int y = 0; y < VeinCode::kRows; ++y) {
         for (int x = 0; x < VeinCode::kCols; ++x) {
@@ -65,23 +75,20 @@ std::vector<Run> runs_of(const RotationMap& map) {
     return runs;
 }
 
-const std::vector<Run>& rotation_runs(int steps) {
+const std::vector<Run>& transform_runs(int transform) {
     static const auto all = [] {
-        std::array<std::vector<Run>, 2 * params::kRotationSteps + 1> runs;
-        for (int s = -params::kRotationSteps; s <= params::kRotationSteps; ++s)
-            runs[std::size_t(s + params::kRotationSteps)] = runs_of(make_rotation_map(s));
+        std::array<std::vector<Run>, params::kTransformCount> runs;
+        for (int t = 0; t < params::kTransformCount; ++t)
+            runs[std::size_t(t)] = runs_of(make_rotation_map(params::kCodeTransforms[t].rotation_steps,
+                                                             params::kCodeTransforms[t].scale));
         return runs;
     }();
-    return all[std::size_t(steps + params::kRotationSteps)];
+    return all[std::size_t(transform)];
 }
 
-}  // namespace
-
-VeinCode rotate_code(const VeinCode& code, int steps) {
-    if (steps == 0) return code;
+VeinCode apply_runs(const VeinCode& code, const std::vector<Run>& runs) {
     VeinCode out;
-    if (steps < -params::kRotationSteps || steps > params::kRotationSteps) return out;
-    for (const Run& r : rotation_runs(steps)) {
+    for (const Run& r : runs) {
         const std::uint64_t field = r.length >= 64 ? ~0ull : (1ull << r.length) - 1;
         for (int p = 0; p < VeinCode::kPlanes; ++p) {
             out.code[p][r.y] |= VeinCode::Row(((std::uint64_t(code.code[p][r.source_y]) >> r.source_x) & field) << r.x);
@@ -89,6 +96,21 @@ VeinCode rotate_code(const VeinCode& code, int steps) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+VeinCode rotate_code(const VeinCode& code, int steps) {
+    if (steps == 0) return code;
+    if (steps < -params::kRotationSteps || steps > params::kRotationSteps) return VeinCode{};
+    return transform_code(code, params::kIdentityTransform + steps);
+}
+
+VeinCode transform_code(const VeinCode& code, int transform) {
+    if (transform < 0 || transform >= params::kTransformCount) return VeinCode{};
+    const auto& t = params::kCodeTransforms[transform];
+    if (t.rotation_steps == 0 && t.scale == 1.0) return code;
+    return apply_runs(code, transform_runs(transform));
 }
 
 VeinCode shift_code(const VeinCode& code, int dx, int dy) {

@@ -51,6 +51,9 @@ inline std::uint32_t orientation_bits(int winner) {
 // the 30 degrees between orientations.
 VeinCode rotate_code(const VeinCode& code, int steps);
 
+// The code turned and scaled by params::kCodeTransforms[transform], the same way.
+VeinCode transform_code(const VeinCode& code, int transform);
+
 // The code moved by (dx, dy) cells: cell (x, y) of the result is cell (x + dx, y + dy).
 VeinCode shift_code(const VeinCode& code, int dx, int dy);
 
