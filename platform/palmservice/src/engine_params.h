@@ -70,15 +70,16 @@ inline constexpr int kDefaultMinQuality = 20;       // parameter 2's start value
 // ---- enhancement and code -------------------------------------------------------------------
 inline constexpr double kEnhanceSigma = 0.8;        // denoising blur of the ROI, pixels
 inline constexpr int kOrientations = 6;             // Gabor filters, 180/6 = 30 degrees apart
-// Gabor filters at two scales, their answers summed after each is scaled to its own typical
-// strength: the fine, faint veins and palm lines of PolyU NIR want short waves (6 px at region
-// resolution: one-image EER 0.05 -> 0.015 %), CASIA's broad veins longer ones; the pair serves
-// both (CASIA unchanged at 9 px alone, 6 px alone or 10 px alone).
+// Gabor filters at three scales, their answers summed after each is scaled to its own typical
+// strength: the fine, faint veins and palm lines of PolyU NIR want short waves, CASIA's broad
+// veins longer ones. All-pairs EER of the development halves (PolyU / CASIA 850 nm), with the
+// scaled alignments: 9 px alone 0.046 / 1.27 %; 6 + 10 px 0.044 / 1.27 %; 4.5 + 6 + 10 px
+// 0.030 / 1.13 %; four scales from 4.5 to 11 px 0.042 / 1.27 %.
 struct GaborScale {
     double wavelength;  // pixels at ROI resolution
     double sigma;       // envelope, pixels; the kernel reaches 2 sigma
 };
-inline constexpr GaborScale kGaborScales[] = {{6.0, 2.7}, {10.0, 4.5}};
+inline constexpr GaborScale kGaborScales[] = {{4.5, 2.0}, {6.0, 2.7}, {10.0, 4.5}};
 inline constexpr int kGaborScaleCount = int(sizeof(kGaborScales) / sizeof(kGaborScales[0]));
 inline constexpr int kCodeStride = 2;               // one code cell per stride x stride pixels
 inline constexpr int kGridCols = kRoiSize / kCodeStride;
@@ -116,7 +117,7 @@ inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid
 // Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
 // kThresholdDistance, 0 at kZeroScoreDistance. kThresholdDistance comes from the impostor
 // calibration (README.md).
-inline constexpr double kThresholdDistance = 0.30;
+inline constexpr double kThresholdDistance = 0.33;
 inline constexpr double kZeroScoreDistance = 0.48;
 
 // ---- merge ----------------------------------------------------------------------------------
