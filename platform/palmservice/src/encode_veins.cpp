@@ -14,36 +14,52 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-using GaborBank = std::array<cv::Mat, params::kOrientations>;
+// An even Gabor kernel at angle theta is the envelope e(x)e(y) times cos(u x + v y), which is
+// cos(u x)cos(v y) - sin(u x)sin(v y): two separable filters, less the envelope (separable too)
+// in proportion to make it zero-mean. Filtering by rows and columns costs a fraction of the 2-D
+// kernel's work, and the envelope's answer is shared by the six orientations.
+struct SeparableGabor {
+    cv::Mat cos_x, cos_y, sin_x, sin_y;  // 1-D taps (columns, CV_32F)
+    double dc = 0.0;                     // the envelope's share taken away (zero mean)
+    double norm = 1.0;                   // the 2-D kernel's L1 norm / 2: unit answer to a step
+};
 
-// Even-symmetric Gabor kernels, made zero-mean so that flat brightness gives no answer.
+struct GaborBank {
+    cv::Mat envelope;  // 1-D Gaussian taps, the same along both axes
+    std::array<SeparableGabor, params::kOrientations> filters;
+};
+
 GaborBank make_bank(const params::GaborScale& scale) {
-        GaborBank kernels;
-        const int r = int(std::ceil(2 * scale.sigma));
-        for (int k = 0; k < params::kOrientations; ++k) {
-            // Orientation of the line the filter looks for; the wave runs across it.
-            const double theta = k * kPi / params::kOrientations;
-            cv::Mat g(2 * r + 1, 2 * r + 1, CV_32F);
-            for (int y = -r; y <= r; ++y) {
-                for (int x = -r; x <= r; ++x) {
-                    const double across = -x * std::sin(theta) + y * std::cos(theta);
-                    const double envelope =
-                        std::exp(-(x * x + y * y) / (2 * scale.sigma * scale.sigma));
-                    g.at<float>(y + r, x + r) =
-                        float(envelope * std::cos(2 * kPi * across / scale.wavelength));
-                }
-            }
-            cv::Mat envelope(g.size(), CV_32F);
-            for (int y = -r; y <= r; ++y)
-                for (int x = -r; x <= r; ++x)
-                    envelope.at<float>(y + r, x + r) = float(
-                        std::exp(-(x * x + y * y) / (2 * scale.sigma * scale.sigma)));
-            // Take away the mean in proportion to the envelope: zero DC, same shape.
-            g -= envelope * (cv::sum(g)[0] / cv::sum(envelope)[0]);
-            g /= cv::norm(g, cv::NORM_L1) / 2;  // unit answer to a unit step
-            kernels[k] = g;
+    GaborBank bank;
+    const int r = int(std::ceil(2 * scale.sigma));
+    const int n = 2 * r + 1;
+    bank.envelope.create(n, 1, CV_32F);
+    for (int t = -r; t <= r; ++t)
+        bank.envelope.at<float>(t + r) = float(std::exp(-t * t / (2 * scale.sigma * scale.sigma)));
+    for (int k = 0; k < params::kOrientations; ++k) {
+        // Orientation of the line the filter looks for; the wave runs across it.
+        const double theta = k * kPi / params::kOrientations;
+        const double u = -2 * kPi * std::sin(theta) / scale.wavelength;
+        const double v = 2 * kPi * std::cos(theta) / scale.wavelength;
+        SeparableGabor& f = bank.filters[k];
+        f.cos_x.create(n, 1, CV_32F);
+        f.cos_y.create(n, 1, CV_32F);
+        f.sin_x.create(n, 1, CV_32F);
+        f.sin_y.create(n, 1, CV_32F);
+        for (int t = -r; t <= r; ++t) {
+            const double e = bank.envelope.at<float>(t + r);
+            f.cos_x.at<float>(t + r) = float(e * std::cos(u * t));
+            f.sin_x.at<float>(t + r) = float(e * std::sin(u * t));
+            f.cos_y.at<float>(t + r) = float(e * std::cos(v * t));
+            f.sin_y.at<float>(t + r) = float(e * std::sin(v * t));
         }
-        return kernels;
+        // The 2-D kernel, only to find its mean and norm.
+        const cv::Mat g = f.cos_y * f.cos_x.t() - f.sin_y * f.sin_x.t();
+        const cv::Mat envelope = bank.envelope * bank.envelope.t();
+        f.dc = cv::sum(g)[0] / cv::sum(envelope)[0];
+        f.norm = cv::norm(g - envelope * f.dc, cv::NORM_L1) / 2;
+    }
+    return bank;
 }
 
 const std::array<GaborBank, params::kGaborScaleCount>& gabor_banks() {
@@ -53,6 +69,12 @@ const std::array<GaborBank, params::kGaborScaleCount>& gabor_banks() {
         return all;
     }();
     return banks;
+}
+
+cv::Mat filtered(const cv::Mat& image, const cv::Mat& along_x, const cv::Mat& along_y) {
+    cv::Mat out;
+    cv::sepFilter2D(image, out, CV_32F, along_x, along_y, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+    return out;
 }
 
 cv::Mat cell_average(const cv::Mat& image) {
@@ -93,10 +115,12 @@ EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv:
     for (const GaborBank& bank : gabor_banks()) {
         std::array<cv::Mat, params::kOrientations> scale_answers;
         cv::Mat strongest;
+        const cv::Mat flat = filtered(enhanced, bank.envelope, bank.envelope);
         for (int k = 0; k < params::kOrientations; ++k) {
-            cv::Mat response;
-            cv::filter2D(enhanced, response, CV_32F, bank[k], cv::Point(-1, -1), 0,
-                         cv::BORDER_REFLECT);
+            const SeparableGabor& f = bank.filters[k];
+            const cv::Mat response = (filtered(enhanced, f.cos_x, f.cos_y) -
+                                      filtered(enhanced, f.sin_x, f.sin_y) - flat * f.dc) /
+                                     f.norm;
             scale_answers[k] = cell_average(response);
             strongest = k == 0 ? cv::abs(scale_answers[k]) : cv::max(strongest, cv::abs(scale_answers[k]));
         }
