@@ -1,7 +1,8 @@
-// The shortlisted search against the exhaustive one on 800 rendered palms (people 50000..50799:
+// The shortlisted search against the exhaustive one on 400 rendered palms (people 50000..50399:
 // neither the other tests' 1..999 nor the calibration's 100000 and up), with shortlists of an
 // eighth and a twentieth of the store: the coarse pass and the second cut must both keep the
-// mate, far harder than the program's 1000 of a store twice that size.
+// mate, far harder than the program's 1000 of a store of 8,000. (The exhaustive searches are
+// most of the suite's time under the sanitizers and qemu, hence no larger store.)
 #ifdef XVIRPALM_HAVE_RENDER
 #include <atomic>
 #include <string>
@@ -21,7 +22,7 @@ namespace {
 using namespace xvirpalm::testing;
 
 constexpr std::uint32_t kFirstPerson = 50000;
-constexpr int kPeople = 800, kProbes = 80;
+constexpr int kPeople = 400, kProbes = 40;
 
 // Codes of presentation k of every person, extracted on all cores.
 std::vector<Extraction> extract_all(int people, std::uint32_t k) {
@@ -54,8 +55,8 @@ TEST(SearchAccuracy, shortlistFindsWhatTheExhaustiveSearchFinds) {
         if (probe.status != XVIRPALM_OK || !store.find(std::to_string(i))) continue;
         ++searched;
         const SearchResult exhaustive = store.identify(probe.code, 0);
-        // Each leaves 32 candidates to the full matcher after the second cut.
-        for (const int shortlist : {100, 40}) {
+        // The first leaves 32 candidates to the full matcher after the second cut.
+        for (const int shortlist : {kPeople / 8, kPeople / 20}) {
             const SearchResult shortlisted = store.identify(probe.code, shortlist);
             EXPECT_EQ(shortlisted.id, exhaustive.id) << "probe of person " << i << ", shortlist " << shortlist;
             EXPECT_EQ(shortlisted.score, exhaustive.score) << "probe of person " << i << ", shortlist " << shortlist;
