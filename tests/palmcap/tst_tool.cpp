@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "sim_library.h"
+#include "test_video.h"
 #include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
@@ -67,6 +68,36 @@ TEST_F(Tool, ShowHideDemoAndReplayReachTheRunningScanner) {
     EXPECT_EQ(replay.exit_code, 0) << replay.output;
     shown();
     EXPECT_EQ(source(), "replay:" + frames);
+}
+
+TEST_F(Tool, VideoAndCameraAreCheckedBeforeTheScannerIsTold) {
+    open_scanner();
+    const std::string clip = temp_dir_ + "/clip.avi";
+    ASSERT_TRUE(write_level_video(clip, 3, 64, 48));
+    // A relative path is made absolute, for the scanner in its own working directory.
+    const ToolRun video = run_tool("video '" + temp_dir_ + "/./clip.avi'");
+    EXPECT_EQ(video.exit_code, 0) << video.output;
+    shown();
+    EXPECT_EQ(source(), "video:" + clip);
+
+    const std::string junk = temp_dir_ + "/junk.avi";
+    std::ofstream(junk) << "no video";
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string says;
+    };
+    for (const Case& c : {Case{"video '" + temp_dir_ + "/missing.avi'", 1, "missing.avi: No such file"},
+                          Case{"video '" + junk + "'", 1, "no video decoder opens it"},
+                          Case{"camera 9999", 1, "names no camera (/dev/video9999:"},
+                          Case{"camera /dev/null", 1, "/dev/null: not a V4L2 device"},
+                          Case{"camera front", 2, "not a camera number"}, Case{"video", 2, "takes 1 argument"}}) {
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    }
+    shown();
+    EXPECT_EQ(source(), "video:" + clip);
 }
 
 TEST_F(Tool, ShowingTheSamePersonAgainIsANewPresentation) {
