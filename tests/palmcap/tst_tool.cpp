@@ -1,5 +1,4 @@
 // tools/xvpalm-sim drives a running scanner through the control file the library watches.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,32 +6,12 @@
 #include <fstream>
 
 #include "sim_library.h"
-#include "test_video.h"
+#include "sim_tool.h"
 #include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
 
 namespace {
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string output;
-};
-
-// The tool with this test's control file (the fixture exports XVPALM_SIM_CONTROL).
-ToolRun run_tool(const std::string& args) {
-    ToolRun r;
-    const std::string emulator = XVPALM_TEST_EMULATOR;
-    const std::string command =
-        (emulator.empty() ? "" : emulator + " ") + "'" + XVPALM_SIM_TOOL + "' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) r.output += buf;
-    const int status = ::pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 class Tool : public ScannerTest {
 protected:
@@ -68,36 +47,6 @@ TEST_F(Tool, ShowHideDemoAndReplayReachTheRunningScanner) {
     EXPECT_EQ(replay.exit_code, 0) << replay.output;
     shown();
     EXPECT_EQ(source(), "replay:" + frames);
-}
-
-TEST_F(Tool, VideoAndCameraAreCheckedBeforeTheScannerIsTold) {
-    open_scanner();
-    const std::string clip = temp_dir_ + "/clip.avi";
-    ASSERT_TRUE(write_level_video(clip, 3, 64, 48));
-    // A relative path is made absolute, for the scanner in its own working directory.
-    const ToolRun video = run_tool("video '" + temp_dir_ + "/./clip.avi'");
-    EXPECT_EQ(video.exit_code, 0) << video.output;
-    shown();
-    EXPECT_EQ(source(), "video:" + clip);
-
-    const std::string junk = temp_dir_ + "/junk.avi";
-    std::ofstream(junk) << "no video";
-    struct Case {
-        std::string args;
-        int exit_code;
-        std::string says;
-    };
-    for (const Case& c : {Case{"video '" + temp_dir_ + "/missing.avi'", 1, "missing.avi: No such file"},
-                          Case{"video '" + junk + "'", 1, "no video decoder opens it"},
-                          Case{"camera 9999", 1, "names no camera (/dev/video9999:"},
-                          Case{"camera /dev/null", 1, "/dev/null: not a V4L2 device"},
-                          Case{"camera front", 2, "not a camera number"}, Case{"video", 2, "takes 1 argument"}}) {
-        const ToolRun r = run_tool(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
-    }
-    shown();
-    EXPECT_EQ(source(), "video:" + clip);
 }
 
 TEST_F(Tool, ShowingTheSamePersonAgainIsANewPresentation) {

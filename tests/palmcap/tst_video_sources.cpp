@@ -1,14 +1,18 @@
 // Videos and cameras as what the scanner sees: frame by frame and looped, at the video's own
 // size or fitted into the size set, refused with their codes when missing or undecodable, a
-// video that stops decoding while it plays, and switches through the control file.
+// video that stops decoding while it plays, and switches through the control file and the tool.
+// A process of its own links videoio to write the videos: the other library tests stay free of
+// it, which matters under an emulator.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include <opencv2/imgproc.hpp>
 
 #include "sim_library.h"
+#include "sim_tool.h"
 #include "test_video.h"
 
 using namespace palmcap_test;
@@ -197,6 +201,36 @@ TEST_F(Video, ControlFileSwitchesToAVideoWithinTheOpenSessionsFrameSize) {
     EXPECT_EQ(sim().get_parameter(handle_, 1), kW);
     EXPECT_EQ(sim().get_parameter(handle_, 2), kH);
     EXPECT_NEAR(centre_level(next_frame(kW, kH)), frame_level(0), 3);
+}
+
+// tools/xvpalm-sim checks a video or camera the way the scanner would, so a mistake is told at
+// once and the running scanner keeps what it shows.
+TEST_F(Video, ToolChecksVideoAndCameraBeforeTellingTheScanner) {
+    open_scanner();
+    // A relative path is made absolute: the scanner runs in another working directory.
+    const ToolRun video = run_tool("video '" + std::filesystem::relative(video_).string() + "'");
+    EXPECT_EQ(video.exit_code, 0) << video.output;
+    next_frame(480, 640);
+    EXPECT_EQ(source_text(), "video:" + video_);
+
+    const std::string junk = temp_dir_ + "/junk.avi";
+    std::ofstream(junk) << "no video";
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string says;
+    };
+    for (const Case& c : {Case{"video '" + temp_dir_ + "/missing.avi'", 1, "missing.avi: No such file"},
+                          Case{"video '" + junk + "'", 1, "no video decoder opens it"},
+                          Case{"camera 9999", 1, "names no camera (/dev/video9999:"},
+                          Case{"camera /dev/null", 1, "/dev/null: not a V4L2 device"},
+                          Case{"camera front", 2, "not a camera number"}, Case{"video", 2, "takes 1 argument"}}) {
+        const ToolRun r = run_tool(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    }
+    next_frame(480, 640);
+    EXPECT_EQ(source_text(), "video:" + video_);
 }
 
 class Camera : public ScannerTest {};
