@@ -4,10 +4,12 @@
 // A process of its own links videoio to write the videos: the other library tests stay free of
 // it, which matters under an emulator.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -148,6 +150,29 @@ TEST_F(Video, FileThatStopsDecodingFailsCapturesUntilTheScannerIsOpenedAgain) {
     const cv::Mat f = next_frame(kW, kH);
     ASSERT_FALSE(f.empty());
     EXPECT_NEAR(centre_level(f), frame_level(0), 3);
+}
+
+// Another thread switches the source while a capture waits for its frame time with the old
+// one in hand: the capture gives the new source's frame, not a "closed" scanner.
+TEST_F(Video, SourceSwitchedUnderAWaitingCaptureGivesTheNewSourcesFrame) {
+    const std::string other = temp_dir_ + "/other.avi";
+    ASSERT_TRUE(write_level_video(other, 2, kW, kH, 3));
+    ASSERT_EQ(sim().set_source(("video:" + video_).c_str()), 0);
+    open_scanner();
+    ASSERT_EQ(sim().set_fps(1), 0);
+    ASSERT_FALSE(next_frame(kW, kH).empty());  // the first frame comes at once, the next in 1 s
+    const int calls = sim().call_count("palmSensorCapture");
+    int rc = 0;
+    std::vector<std::uint8_t> frame;
+    std::thread waiting([&] { frame = capture(rc); });
+    while (sim().call_count("palmSensorCapture") == calls) std::this_thread::yield();
+    // Nothing tells when the capture has taken its source and begun to wait; this leaves it a
+    // tenth of its second. Switched earlier, it would simply take the new source itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(sim().set_source(("video:" + other).c_str()), 0);
+    waiting.join();
+    ASSERT_EQ(rc, kW * kH);
+    EXPECT_NEAR(centre_level(cv::Mat(kH, kW, CV_8U, frame.data())), frame_level(3), 3);
 }
 
 TEST_F(Video, FrameTooBigForTheCallersBufferIsRefusedSayingHowToFitIt) {

@@ -282,7 +282,18 @@ int Scanner::capture(void* handle, unsigned char* image, int capacity) {
         return XVPALMCAP_E_BUFFER_TOO_SMALL;
     }
     if (bytes == 0) return 0;  // a 0-pixel frame: nothing written
-    const RenderResult rendered = source->render(request, image);
+    RenderResult rendered = source->render(request, image);
+    if (rendered.error == XVPALMCAP_E_CLOSED) {
+        // The source was stopped under this capture: closed with the scanner, or replaced (or
+        // restarted after a failed switch) by another thread. While the scanner is open, the
+        // frame comes from what it shows now.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+            source = source_;
+        }
+        rendered = source->render(request, image);
+    }
     if (rendered.error != XVPALMCAP_OK) return rendered.error;
     shown_person_.store(rendered.person);
     ++frames_;
