@@ -312,6 +312,11 @@ void WindowEndToEnd::realPalmVideo()
     E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
     E2E_STEP(s.expectLog({QStringLiteral("图片宽:640"), QStringLiteral("图片高:480"),
                           QStringLiteral("设备固件版本号:V\\d+\\.\\d+"), QStringLiteral("设备物理序列号:\\S+")}));
+
+    // The hand taken away before "close", so that no palm-found notice is queued behind it.
+    E2E_STEP(s.tellScanner({QStringLiteral("hide")}));
+    E2E_STEP(s.waitFor([&] { return measurePalmView(s.grabView()).outlinePixels == 0; }, 10000,
+                       QStringLiteral("the outline stays after the video was switched off")));
     E2E_STEP(s.click(QStringLiteral("pushButton_close")));
     E2E_STEP(s.expectLog(kCloseLines));
     E2E_STEP(s.closeWindow(4000));

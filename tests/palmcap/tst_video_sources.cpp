@@ -217,10 +217,9 @@ TEST_F(Video, ControlFileSwitchesToAVideoWithinTheOpenSessionsFrameSize) {
     EXPECT_FALSE(next_frame(480, 640).empty());
     EXPECT_EQ(sim().shown_person(), 4);
 
-    // Opened again on a video, the scanner takes the video's own size.
-    write_control(control_path_, "video:" + video_);
-    next_frame(480, 640);
+    // Told while the scanner is closed, it opens on the video, at the video's own size.
     ASSERT_EQ(sim().close(handle_), 0);
+    write_control(control_path_, "video:" + video_);
     handle_ = sim().open(0);
     ASSERT_NE(handle_, nullptr);
     EXPECT_EQ(sim().get_parameter(handle_, 1), kW);

@@ -210,6 +210,8 @@ void* Scanner::open(int index) {
     if (!initialised_ || index != 0) return nullptr;
     // One scanner, one user at a time.
     if (any_open_locked()) return nullptr;
+    // A source chosen while the scanner was closed is the one it opens with, at its size.
+    poll_control_file_locked();
     std::string why;
     if (source_->start(why) != XVPALMCAP_OK) {
         warn("cannot open the scanner: " + why);
