@@ -1,5 +1,5 @@
 // Figures for the simulated scanner: what one frame costs to render, what a new person costs,
-// and what a capture through the library costs unpaced. A plain frame copy is measured in the
+// and what a capture through the library costs unpaced (drawn, replayed, decoded from a video). A plain frame copy is measured in the
 // same run as the reference, since these machines are noisy.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <opencv2/videoio.hpp>
 
 #include "XvPalmCap.h"
 #include "xvpalm/palm_render.h"
@@ -58,15 +60,15 @@ void BM_NewPerson(benchmark::State& state) {
 }
 BENCHMARK(BM_NewPerson)->Unit(benchmark::kMillisecond);
 
-// One unpaced palmSensorCapture through the built library, as the program calls it.
-void BM_LibraryCapture(benchmark::State& state, const char* source) {
-    const std::string text = source;
-    if (text.rfind("replay:", 0) == 0 && !std::filesystem::is_directory(text.substr(7))) {
-        state.SkipWithError("no real frames");
-        return;
-    }
+// Unpaced palmSensorCapture through the built library, as the program calls it; `size` empty
+// for the source's own size.
+void capture_through_library(benchmark::State& state, const std::string& source, const char* size = "") {
     setenv("XVPALM_SIM_FPS", "0", 1);
-    setenv("XVPALM_SIM_SOURCE", source, 1);
+    setenv("XVPALM_SIM_SOURCE", source.c_str(), 1);
+    if (*size)
+        setenv("XVPALM_SIM_SIZE", size, 1);
+    else
+        unsetenv("XVPALM_SIM_SIZE");
     setenv("XVPALM_SIM_CONTROL", "/nonexistent/xvpalm-sim-bench.control", 1);
     void* dl = dlopen(XVPALMCAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
@@ -82,6 +84,11 @@ void BM_LibraryCapture(benchmark::State& state, const char* source) {
     reset();
     init();
     void* dev = open(0);
+    if (!dev) {
+        state.SkipWithError("cannot open the scanner");
+        release();
+        return;
+    }
     std::vector<unsigned char> buf(1048576);
     for (auto _ : state) {
         if (capture(dev, buf.data(), 1048576) <= 0) state.SkipWithError("capture failed");
@@ -90,9 +97,46 @@ void BM_LibraryCapture(benchmark::State& state, const char* source) {
     close(dev);
     release();
 }
+
+void BM_LibraryCapture(benchmark::State& state, const char* source) {
+    const std::string text = source;
+    if (text.rfind("replay:", 0) == 0 && !std::filesystem::is_directory(text.substr(7))) {
+        state.SkipWithError("no real frames");
+        return;
+    }
+    capture_through_library(state, text);
+}
+
+// A 640 x 480 MJPG video of synthetic palms, written once per run.
+const std::string& palm_video() {
+    static const std::string path = [] {
+        const std::string file = (std::filesystem::temp_directory_path() / "xvpalm-bench-palms.avi").string();
+        cv::VideoWriter writer(file, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30,
+                               cv::Size(640, 480), false);
+        cv::Mat frame(480, 640, CV_8U);
+        for (int k = 0; k < 60; ++k) {
+            render_palm(1 + k / 20, entry_pose(1 + k / 20, 0, 640, 480), k, 640, 480, frame.data);
+            writer.write(frame);
+        }
+        return writer.isOpened() ? file : std::string();
+    }();
+    return path;
+}
+
+// Decoding (and, with a size set, fitting) one frame of a video, looped.
+void BM_VideoCapture(benchmark::State& state, const char* size) {
+    if (palm_video().empty()) {
+        state.SkipWithError("cannot write the video");
+        return;
+    }
+    capture_through_library(state, "video:" + palm_video(), size);
+}
+
 BENCHMARK_CAPTURE(BM_LibraryCapture, subject, "subject:1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LibraryCapture, none, "none")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LibraryCapture, replay_real_frames, "replay:" XVPALM_NIR_DATA_DIR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VideoCapture, mjpg_640x480_own_size, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VideoCapture, mjpg_640x480_fitted_480x640, "480x640")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

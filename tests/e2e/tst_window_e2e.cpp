@@ -2,12 +2,14 @@
 // X server, driven through its window with pointer clicks and typed keys. The log pane is read
 // back the way a person copies it (select all, copy), the live image from screenshots.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "palm_view.h"
+#include "real_palm_video.h"
 #include "window_session.h"
 #include "xvfb_server.h"
 
@@ -19,15 +21,19 @@ const int kScoreThreshold = 576;
 
 // What "open" shows with the simulated scanner and the engine: the scanner's five lines, then the
 // engine's version and start-up.
-const QStringList kOpenLines = {
-    QStringLiteral("采集库SDK版本号 Version:\\S.*"),
-    QStringLiteral("设备初始化成功"),
-    QStringLiteral("找到1采集设备！"),
-    QStringLiteral("采集设备打开成功！"),
-    QStringLiteral("图片宽:480 高:640"),
-    QStringLiteral("算法版日期:\\d+ 版本号:\\d+\\.\\d+"),
-    QStringLiteral("算法初始化成功\n"),
-};
+QStringList openLines(int width, int height)
+{
+    return {
+        QStringLiteral("采集库SDK版本号 Version:\\S.*"),
+        QStringLiteral("设备初始化成功"),
+        QStringLiteral("找到1采集设备！"),
+        QStringLiteral("采集设备打开成功！"),
+        QStringLiteral("图片宽:%1 高:%2").arg(width).arg(height),
+        QStringLiteral("算法版日期:\\d+ 版本号:\\d+\\.\\d+"),
+        QStringLiteral("算法初始化成功\n"),
+    };
+}
+const QStringList kOpenLines = openLines(480, 640);
 
 QStringList enrolLines(const QString &id)
 {
@@ -49,6 +55,7 @@ private slots:
     void refusalsAndTimeOut();
     void closingWindowEndsAtOnce_data();
     void closingWindowEndsAtOnce();
+    void realPalmVideo();
 };
 
 // Every button with a palm present, two people, and what the store keeps in between.
@@ -257,6 +264,61 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
             return s.program().countTextStarting(QStringLiteral("提取模板失败,error code:")) >= 3;
         }, 10000, QStringLiteral("the enrolment did not start looking for a palm")));
     }
+    E2E_STEP(s.closeWindow(4000));
+}
+
+// A recording of a real hand played as the scanner, at its own size (640 x 480, landscape): the
+// palm found and outlined live, enrolled, then recognised 1:1 and 1:N.
+void WindowEndToEnd::realPalmVideo()
+{
+    const QString frames = QStringLiteral(XVPALM_NIR_DATA_DIR);
+    if (!QDir(frames).exists())
+        QSKIP(qPrintable(QStringLiteral("no real frames in %1").arg(frames)));
+    const QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("real-palm.avi"));
+    QString error;
+    // Each frame for half a second, as a hand held still and then moved a little.
+    QVERIFY2(writeRealPalmVideo(frames, video, 15, &error), qPrintable(error));
+
+    WindowSession s(g_paths, {QStringLiteral("video:") + video, 30});
+    E2E_STEP(s.start());
+    E2E_STEP(s.click(QStringLiteral("pushButton_open")));
+    E2E_STEP(s.expectLog(openLines(640, 480)));
+
+    PalmViewMeasures view;
+    QImage shown;
+    E2E_STEP(s.waitFor([&] {
+        shown = s.grabView();
+        view = measurePalmView(shown);
+        return view.placeholderShare == 0 && view.outlinePixels > 100;
+    }, 15000, QStringLiteral("no live palm with its outline in the image area")));
+    s.saveShot(shown, QStringLiteral("live-view"));
+    QVERIFY2(view.greyShare > 0.95, qPrintable(QString::number(view.greyShare)));
+    QVERIFY2(view.meanInsideOutline > view.meanOutsideOutline,
+             qPrintable(QStringLiteral("inside %1, outside %2").arg(view.meanInsideOutline).arg(view.meanOutsideOutline)));
+
+    E2E_STEP(s.setId(QStringLiteral("2001")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog(enrolLines(QStringLiteral("2001"))));
+
+    QStringList got;
+    E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:2001成功,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+    E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
+    E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对成功,id:2001,score:(\\d+)\n")}));
+    QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+
+    E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
+    E2E_STEP(s.expectLog({QStringLiteral("图片宽:640"), QStringLiteral("图片高:480"),
+                          QStringLiteral("设备固件版本号:V\\d+\\.\\d+"), QStringLiteral("设备物理序列号:\\S+")}));
+
+    // The hand taken away before "close", so that no palm-found notice is queued behind it.
+    E2E_STEP(s.tellScanner({QStringLiteral("hide")}));
+    E2E_STEP(s.waitFor([&] { return measurePalmView(s.grabView()).outlinePixels == 0; }, 10000,
+                       QStringLiteral("the outline stays after the video was switched off")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_close")));
+    E2E_STEP(s.expectLog(kCloseLines));
     E2E_STEP(s.closeWindow(4000));
 }
 

@@ -11,20 +11,28 @@
 #include <gtest/gtest.h>
 
 #include "xvpalm/image_file.h"
+#include "xvpalmcap_sim.h"
 
 namespace {
 
-bool codecs_loaded() {
-    bool found = false;
+// Whether a library whose file name contains `name` is mapped into this process.
+bool mapped(const char* name) {
+    struct Search {
+        const char* name;
+        bool found;
+    } search{name, false};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "libopencv_imgcodecs.so"))
-                *static_cast<bool*>(data) = true;
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
             return 0;
         },
-        &found);
-    return found;
+        &search);
+    return search.found;
 }
+
+bool codecs_loaded() { return mapped("libopencv_imgcodecs.so"); }
+bool video_support_loaded() { return mapped("libxvpalm_mediaio.so") || mapped("libopencv_videoio.so"); }
 
 class ImageFile : public ::testing::Test {
 protected:
@@ -72,7 +80,7 @@ TEST_F(ImageFile, FailuresAreEmptyOrFalseNotExceptions) {
     EXPECT_FALSE(xvpalm::write_image(dir_ + "/empty.png", cv::Mat()));
 }
 
-// Loading either library must not bring in the codecs and the libraries they pull in.
+// Loading either library must not bring in the codecs, videoio and the libraries they pull in.
 TEST(Libraries, LoadWithoutTheCodecs) {
     std::vector<std::string> libraries;
 #ifdef XVPALMCAP_LIBRARY
@@ -86,7 +94,28 @@ TEST(Libraries, LoadWithoutTheCodecs) {
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         EXPECT_FALSE(codecs_loaded()) << path << " loads " << XVPALM_OPENCV_IMGCODECS_SONAME;
+        EXPECT_FALSE(video_support_loaded()) << path << " loads videoio";
     }
+}
+
+// The scanner loads video support for a file it is to play, not to find that there is none.
+TEST_F(ImageFile, VideoSupportLoadsWhenTheScannerIsToPlayAFile) {
+#ifdef XVPALMCAP_LIBRARY
+    void* library = dlopen(XVPALMCAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using SetSource = int (*)(const char*);
+    const auto set_source = reinterpret_cast<SetSource>(dlsym(library, "xvpalmcap_sim_set_source"));
+    ASSERT_NE(set_source, nullptr);
+    EXPECT_EQ(set_source(("video:" + dir_ + "/missing.avi").c_str()), XVPALMCAP_E_NO_VIDEO);
+    EXPECT_FALSE(video_support_loaded());
+    const std::string junk = dir_ + "/junk.avi";
+    std::ofstream(junk) << "no video";
+    EXPECT_EQ(set_source(("video:" + junk).c_str()), XVPALMCAP_E_UNDECODABLE);
+    EXPECT_TRUE(mapped("libxvpalm_mediaio.so"));
+    EXPECT_TRUE(mapped("libopencv_videoio.so"));
+#else
+    GTEST_SKIP() << "the simulated scanner is not built";
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace palmcap_test {
 namespace {
@@ -58,6 +60,18 @@ bool SimLibrary::complete() const {
 SimLibrary& sim() {
     static SimLibrary library = SimLibrary::load(XVPALMCAP_LIBRARY);
     return library;
+}
+
+std::string source_text() {
+    char text[4096] = {};
+    EXPECT_EQ(sim().get_source(text, sizeof text), 0);
+    return text;
+}
+
+void write_control(const std::string& path, const std::string& line) {
+    const std::string temp = path + ".new";
+    std::ofstream(temp) << line << "\n";
+    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
 }
 
 std::string make_temp_dir() {

@@ -66,6 +66,12 @@ protected:
     void* handle_ = nullptr;
 };
 
+// The scanner's source text (xvpalmcap_sim_get_source).
+std::string source_text();
+
+// Writes the control file the way tools/xvpalm-sim does: beside it, then rename.
+void write_control(const std::string& path, const std::string& line);
+
 // A folder that is removed with everything in it when the test ends.
 std::string make_temp_dir();
 void remove_tree(const std::string& path);

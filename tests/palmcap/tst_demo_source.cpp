@@ -26,7 +26,7 @@ Shot shoot(FrameSource& source, double seconds) {
     r.height = 640;
     r.seconds = seconds;
     r.noise_seed = 5;
-    s.person = source.render(r, s.pixels.data());
+    s.person = source.render(r, s.pixels.data()).person;
     return s;
 }
 

@@ -28,12 +28,23 @@ TEST(SourceSettingText, ParsesEveryFormAndRefusesTheRest) {
         {"subject:4294967296", std::nullopt}, {"subject:3x", std::nullopt},
         {"replay:", std::nullopt}, {"Demo", std::nullopt}, {"", std::nullopt},
         {"show 3", std::nullopt},
+        {"video:/clips/hand.avi", "video:/clips/hand.avi"}, {"video: clip one.mp4 ", "video:clip one.mp4"},
+        {"video:", std::nullopt}, {"camera:0", "camera:0"}, {"camera: 12", "camera:12"},
+        {"camera:007", "camera:7"}, {"camera:/dev/video2", "camera:/dev/video2"},
+        {"camera:/dev/v4l/by-id/usb-cam-video-index0", "camera:/dev/v4l/by-id/usb-cam-video-index0"},
+        {"camera:", std::nullopt}, {"camera:-1", std::nullopt}, {"camera:10000", std::nullopt},
+        {"camera:video0", std::nullopt}, {"camera:0x", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto setting = parse_source_setting(c.text);
         ASSERT_EQ(setting.has_value(), c.canonical.has_value()) << c.text;
         if (setting) EXPECT_EQ(setting->text(), *c.canonical) << c.text;
     }
+}
+
+TEST(SourceSettingText, CameraByNumberOrPathNamesItsDevice) {
+    EXPECT_EQ(parse_source_setting("camera:3")->camera_device(), "/dev/video3");
+    EXPECT_EQ(parse_source_setting("camera:/dev/video3")->camera_device(), "/dev/video3");
 }
 
 TEST(FrameSizeText, AcceptsAnySizeUpToTheLimit) {
@@ -58,13 +69,14 @@ struct Env {
     std::map<std::string, std::string> values;
     std::vector<std::string> warnings;
 
-    Settings read(bool replay_usable = true) {
+    // `problem`: what the scanner would say about any source that names a file, folder or device.
+    Settings read(const std::string& problem = "") {
         return read_settings(
             [this](const char* name) -> const char* {
                 const auto it = values.find(name);
                 return it == values.end() ? nullptr : it->second.c_str();
             },
-            [replay_usable](const SourceSetting&) { return replay_usable; },
+            [problem](const SourceSetting&) { return problem; },
             [this](const std::string& line) { warnings.push_back(line); });
     }
 };
@@ -76,6 +88,7 @@ TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
     EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo);
     EXPECT_EQ(s.size.width, 480);
     EXPECT_EQ(s.size.height, 640);
+    EXPECT_FALSE(s.size_given);  // a video or camera then plays at its own size
     EXPECT_EQ(s.fps, 30.0);
     EXPECT_TRUE(s.faults.empty());
     EXPECT_EQ(s.control_path, "/run/user/1234/xvpalm-sim.control");
@@ -96,6 +109,7 @@ TEST(SettingsFromEnvironment, ReadableValuesAreTaken) {
     const Settings s = env.read();
     EXPECT_EQ(s.source.text(), "subject:9");
     EXPECT_EQ(s.size.width, 1100);
+    EXPECT_TRUE(s.size_given);
     EXPECT_EQ(s.fps, 0.0);
     EXPECT_EQ(s.faults.size(), 1u);
     EXPECT_TRUE(env.warnings.empty());
@@ -127,13 +141,16 @@ TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefau
     }
 }
 
-TEST(SettingsFromEnvironment, ReplayOfAnEmptyFolderFallsBackToDemo) {
-    Env env;
-    env.values["XVPALM_SIM_SOURCE"] = "replay:/nowhere";
-    const Settings s = env.read(/*replay_usable=*/false);
-    EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo);
-    ASSERT_EQ(env.warnings.size(), 1u);
-    EXPECT_NE(env.warnings[0].find("XVPALM_SIM_SOURCE"), std::string::npos);
+TEST(SettingsFromEnvironment, SourceThatCannotBeShownFallsBackToDemoSayingWhy) {
+    for (const char* source : {"replay:/nowhere", "video:/nowhere.avi", "camera:9"}) {
+        Env env;
+        env.values["XVPALM_SIM_SOURCE"] = source;
+        const Settings s = env.read("names nothing there");
+        EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo) << source;
+        ASSERT_EQ(env.warnings.size(), 1u) << source;
+        EXPECT_NE(env.warnings[0].find(std::string("XVPALM_SIM_SOURCE=\"") + source + "\" names nothing there; using demo"),
+                  std::string::npos) << env.warnings[0];
+    }
 }
 
 }  // namespace

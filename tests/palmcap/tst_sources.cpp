@@ -23,19 +23,6 @@ namespace {
 constexpr int kW = 480;
 constexpr int kH = 640;
 
-// The way tools/xvpalm-sim writes: beside the file, then rename.
-void write_control(const std::string& path, const std::string& line) {
-    const std::string temp = path + ".new";
-    std::ofstream(temp) << line << "\n";
-    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
-}
-
-std::string source_text() {
-    char text[4096] = {};
-    EXPECT_EQ(sim().get_source(text, sizeof text), 0);
-    return text;
-}
-
 class Sources : public ScannerTest {
 protected:
     int capture_person() {

@@ -1,5 +1,4 @@
 // tools/xvpalm-sim drives a running scanner through the control file the library watches.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,31 +6,12 @@
 #include <fstream>
 
 #include "sim_library.h"
+#include "sim_tool.h"
 #include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
 
 namespace {
-
-struct ToolRun {
-    int exit_code = -1;
-    std::string output;
-};
-
-// The tool with this test's control file (the fixture exports XVPALM_SIM_CONTROL).
-ToolRun run_tool(const std::string& args) {
-    ToolRun r;
-    const std::string emulator = XVPALM_TEST_EMULATOR;
-    const std::string command =
-        (emulator.empty() ? "" : emulator + " ") + "'" + XVPALM_SIM_TOOL + "' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) r.output += buf;
-    const int status = ::pclose(pipe);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 class Tool : public ScannerTest {
 protected:

@@ -8,6 +8,7 @@
 
 #include "control_file.h"
 #include "replay_source.h"
+#include "source_check.h"
 #include "source_setting.h"
 
 namespace {
@@ -28,6 +29,8 @@ void usage(std::FILE* to) {
         "  hide         empty scanner\n"
         "  demo         people come and go in a cycle\n"
         "  replay DIR   the image files in DIR (PNG, BMP, PGM, JPEG), in name order, looped\n"
+        "  video FILE   the frames of a video file in grey, looped\n"
+        "  camera N     the V4L2 camera /dev/videoN (or: camera /dev/...)\n"
         "  status       the control file's path and what it asks for\n"
         "  --help       this text\n"
         "\n"
@@ -45,6 +48,14 @@ int write_source(const std::string& path, const SourceSetting& setting) {
     }
     std::printf("%s -> %s\n", setting.text().c_str(), path.c_str());
     return kExitOk;
+}
+
+// The scanner refuses a source it cannot show; saying so here tells the user at once.
+bool usable(const SourceSetting& setting) {
+    const SourceCheck check = check_source(setting);
+    if (check.ok()) return true;
+    std::fprintf(stderr, "xvpalm-sim: %s %s\n", setting.text().c_str(), check.problem.c_str());
+    return false;
 }
 
 int status(const std::string& path) {
@@ -112,6 +123,22 @@ int main(int argc, char** argv) {
         }
         setting.kind = SourceSetting::Kind::Replay;
         setting.folder = folder.lexically_normal().string();
+    } else if (command == "video") {
+        if (!arity(1)) return kExitUsage;
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(argv[2], ec);
+        setting.kind = SourceSetting::Kind::Video;
+        setting.path = ec ? std::string(argv[2]) : file.lexically_normal().string();
+        if (!usable(setting)) return kExitFailed;
+    } else if (command == "camera") {
+        if (!arity(1)) return kExitUsage;
+        const auto parsed = parse_source_setting(std::string("camera:") + argv[2]);
+        if (!parsed) {
+            std::fprintf(stderr, "xvpalm-sim: '%s' is not a camera number (0 to 9999) or a device path\n", argv[2]);
+            return kExitUsage;
+        }
+        setting = *parsed;
+        if (!usable(setting)) return kExitFailed;
     } else if (command == "status") {
         if (!arity(0)) return kExitUsage;
         return status(path);

@@ -27,12 +27,21 @@ enum xvpalmcap_result {
     XVPALMCAP_E_MALFORMED = -9,         /* control text (source, fault plan) does not parse */
     XVPALMCAP_E_NO_IMAGES = -10,        /* replay folder missing or holds no image files */
     XVPALMCAP_E_BAD_ARGUMENT = -11,     /* control argument out of range or unknown name */
-    XVPALMCAP_E_INTERNAL = -12          /* unexpected failure inside the library */
+    XVPALMCAP_E_INTERNAL = -12,         /* unexpected failure inside the library */
+    XVPALMCAP_E_NO_VIDEO = -13,         /* video file missing, not a file, or not readable */
+    XVPALMCAP_E_UNDECODABLE = -14,      /* video file that no decoder reads (also when it stops) */
+    XVPALMCAP_E_NO_CAMERA = -15,        /* no V4L2 camera there, or it cannot be opened (in use) */
+    XVPALMCAP_E_CAMERA_LOST = -16,      /* the camera stopped sending frames (unplugged): capture
+                                           fails so until the scanner is closed and opened again */
+    XVPALMCAP_E_NO_VIDEOIO = -17        /* video support (our module or OpenCV's videoio) cannot
+                                           be loaded */
 };
 
-/* Frame source, in the form of XVPALM_SIM_SOURCE: "demo", "subject:N" (N >= 1), "none" or
-   "replay:DIR". Every call starts a new presentation (a palm enters with a new pose).
-   0, or XVPALMCAP_E_MALFORMED / XVPALMCAP_E_NO_IMAGES with the old source kept. */
+/* Frame source, in the form of XVPALM_SIM_SOURCE: "demo", "subject:N" (N >= 1), "none",
+   "replay:DIR", "video:FILE", "camera:N" or "camera:DEVICE". Every call starts a new presentation
+   (a palm enters with a new pose, a video starts from its beginning). 0, or with the old source
+   kept XVPALMCAP_E_MALFORMED, XVPALMCAP_E_NO_IMAGES, XVPALMCAP_E_NO_VIDEO,
+   XVPALMCAP_E_UNDECODABLE, XVPALMCAP_E_NO_CAMERA, XVPALMCAP_E_NO_VIDEOIO. */
 int xvpalmcap_sim_set_source(const char *source);
 
 /* Current source in the same form, NUL-terminated. 0, or XVPALMCAP_E_NULL_ARGUMENT /

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include <opencv2/imgproc.hpp>
-
+#include "frame_fit.h"
 #include "xvpalm/image_file.h"
 #include "xvpalm/palm_render.h"
 
@@ -37,22 +36,6 @@ std::vector<std::string> list_replay_images(const std::string& folder) {
     return files;
 }
 
-cv::Mat fit_to_frame(const cv::Mat& image, int width, int height) {
-    cv::Mat frame = cv::Mat::zeros(height, width, CV_8U);
-    if (image.empty() || width <= 0 || height <= 0) return frame;
-    const double scale = std::min(static_cast<double>(width) / image.cols,
-                                  static_cast<double>(height) / image.rows);
-    const int w = std::clamp(static_cast<int>(std::lround(image.cols * scale)), 1, width);
-    const int h = std::clamp(static_cast<int>(std::lround(image.rows * scale)), 1, height);
-    cv::Mat resized;
-    if (w == image.cols && h == image.rows)
-        resized = image;
-    else
-        cv::resize(image, resized, cv::Size(w, h), 0, 0, scale < 1.0 ? cv::INTER_AREA : cv::INTER_LINEAR);
-    resized.copyTo(frame(cv::Rect((width - w) / 2, (height - h) / 2, w, h)));
-    return frame;
-}
-
 cv::Mat ReplaySource::fitted(std::size_t index, int width, int height) {
     const cv::Size size(width, height);
     {
@@ -76,7 +59,7 @@ cv::Mat ReplaySource::fitted(std::size_t index, int width, int height) {
     return frame;
 }
 
-std::uint32_t ReplaySource::render(const FrameRequest& r, std::uint8_t* out) {
+RenderResult ReplaySource::render(const FrameRequest& r, std::uint8_t* out) {
     const std::size_t n = files_.size();
     // Files that no longer decode are passed over; with none left the scanner looks empty.
     for (std::size_t k = 0; k < n; ++k) {

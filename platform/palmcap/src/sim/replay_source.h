@@ -15,13 +15,10 @@ namespace xvpalm::sim {
 // PNG, BMP, PGM and JPEG files (by extension, any case) directly in `folder`, sorted by name.
 std::vector<std::string> list_replay_images(const std::string& folder);
 
-// Grey, scaled to fit width x height with its aspect kept, centred on black.
-cv::Mat fit_to_frame(const cv::Mat& image, int width, int height);
-
 class ReplaySource : public FrameSource {
 public:
     explicit ReplaySource(std::vector<std::string> files) : files_(std::move(files)) {}
-    std::uint32_t render(const FrameRequest& request, std::uint8_t* out) override;
+    RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 
 private:
     // The fitted frame of file `index`, or an empty Mat when the file does not decode.

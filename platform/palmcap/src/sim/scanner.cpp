@@ -9,8 +9,7 @@
 
 #include "../never_destroyed.h"
 #include "../render/random.h"
-#include "replay_source.h"
-#include "xvpalm/palm_render.h"
+#include "source_check.h"
 
 namespace xvpalm::sim {
 namespace {
@@ -28,12 +27,9 @@ bool known_code(int code) {
            code == kSerialCode || code == kNoticeCode;
 }
 
-bool source_usable(const SourceSetting& setting) {
-    return setting.kind != SourceSetting::Kind::Replay || !list_replay_images(setting.folder).empty();
-}
-
 Settings settings_from_environment() {
-    return read_settings([](const char* name) { return std::getenv(name); }, source_usable, warn);
+    return read_settings([](const char* name) { return std::getenv(name); },
+                         [](const SourceSetting& setting) { return check_source(setting).problem; }, warn);
 }
 
 // Text repeated to fill exactly `size` bytes, with no terminating NUL.
@@ -61,23 +57,55 @@ Scanner::Scanner() {
 
 void Scanner::apply_settings_locked(Settings settings) {
     size_ = settings.size;
+    size_given_ = settings.size_given;
     pacer_.set_rate(settings.fps);
     faults_.replace(std::move(settings.faults));
     control_ = std::make_unique<ControlFileWatch>(settings.control_path);
-    set_source_locked(settings.source);
+    std::string why;
+    if (set_source_locked(settings.source, why) != XVPALMCAP_OK)
+        warn("XVPALM_SIM_SOURCE=\"" + settings.source.text() + "\" cannot be started (" + why +
+             "); source unchanged");
+    if (any_open_locked()) settle_size_locked();
 }
 
-void Scanner::set_source_locked(const SourceSetting& setting) {
-    auto source = make_frame_source(setting, presentation_);
+int Scanner::set_source_locked(const SourceSetting& setting, std::string& why) {
+    std::shared_ptr<FrameSource> source = make_frame_source(setting, presentation_);
     if (!source) {
         // The folder emptied since it was checked: show an empty scanner rather than nothing.
         source = make_frame_source(SourceSetting{SourceSetting::Kind::None, 0, {}}, presentation_);
+    }
+    if (any_open_locked() && source_) {
+        // The new source first, so that a failure leaves the old one running. The same camera
+        // under another name is busy until the old source lets go of it: then once more.
+        int rc = source->start(why);
+        if (rc != XVPALMCAP_OK) {
+            source_->stop();
+            rc = source->start(why);
+            if (rc != XVPALMCAP_OK) {
+                std::string again;
+                if (source_->start(again) != XVPALMCAP_OK) warn(again);
+                return rc;
+            }
+        }
+        // An in-flight capture of the old source ends first; later ones find it stopped.
+        source_->stop();
     }
     ++presentation_;
     source_ = std::move(source);
     source_setting_ = setting;
     source_since_ = Clock::now();
     source_frames_ = 0;
+    return XVPALMCAP_OK;
+}
+
+void Scanner::settle_size_locked() {
+    if (!size_given_) size_ = source_->own_size().value_or(FrameSize{});
+}
+
+std::string Scanner::serial_locked() const {
+    if (serial_set_) return serial_;
+    std::string device = source_->serial();
+    return device.empty() ? serial_ : device;
 }
 
 void Scanner::poll_control_file_locked() {
@@ -85,17 +113,18 @@ void Scanner::poll_control_file_locked() {
     const auto line = control_->poll(warn);
     if (!line) return;
     const auto setting = parse_source_setting(*line);
+    const std::string where = "control file " + control_->path() + ": \"" + *line + "\" ";
     if (!setting) {
-        warn("control file " + control_->path() + ": \"" + *line +
-             "\" is not demo, none, subject:N or replay:DIR; source unchanged");
+        warn(where + "is not " + kSourceForms + "; source unchanged");
         return;
     }
-    if (!source_usable(*setting)) {
-        warn("control file " + control_->path() + ": " + setting->folder +
-             " holds no image files; source unchanged");
+    if (const SourceCheck check = check_source(*setting); !check.ok()) {
+        warn(where + check.problem + "; source unchanged");
         return;
     }
-    set_source_locked(*setting);
+    std::string why;
+    if (set_source_locked(*setting, why) != XVPALMCAP_OK)
+        warn(where + "cannot be started (" + why + "); source unchanged");
 }
 
 Scanner::Device* Scanner::find_locked(void* handle) {
@@ -105,9 +134,14 @@ Scanner::Device* Scanner::find_locked(void* handle) {
     return nullptr;
 }
 
+bool Scanner::any_open_locked() const {
+    return std::any_of(devices_.begin(), devices_.end(), [](const Device& d) { return d.open; });
+}
+
 void Scanner::close_all_locked() {
     for (Device& d : devices_) d.open = false;
     device_closed_.notify_all();
+    source_->stop();
 }
 
 std::optional<FaultAction> Scanner::enter(DriverFunction function, int code) {
@@ -150,7 +184,9 @@ int Scanner::free() {
 int Scanner::count() {
     if (const auto f = enter(DriverFunction::GetCount)) return f->value;
     std::lock_guard<std::mutex> lock(mutex_);
-    return initialised_ ? 1 : XVPALMCAP_E_NOT_INITIALISED;
+    if (!initialised_) return XVPALMCAP_E_NOT_INITIALISED;
+    // An unplugged camera is no scanner.
+    return source_->present() ? 1 : 0;
 }
 
 int Scanner::version(char* text, int size) {
@@ -173,8 +209,16 @@ void* Scanner::open(int index) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialised_ || index != 0) return nullptr;
     // One scanner, one user at a time.
-    for (const Device& d : devices_)
-        if (d.open) return nullptr;
+    if (any_open_locked()) return nullptr;
+    // A source chosen while the scanner was closed is the one it opens with, at its size.
+    poll_control_file_locked();
+    std::string why;
+    if (source_->start(why) != XVPALMCAP_OK) {
+        warn("cannot open the scanner: " + why);
+        return nullptr;
+    }
+    settle_size_locked();
+    size_warned_.store(false);
     Device& d = devices_.emplace_back();
     d.open = true;
     return &d;
@@ -188,6 +232,8 @@ int Scanner::close(void* handle) {
     if (!d->open) return XVPALMCAP_E_CLOSED;
     d->open = false;
     device_closed_.notify_all();
+    // A camera or file is let go of once a capture still reading from it has finished.
+    source_->stop();
     return XVPALMCAP_OK;
 }
 
@@ -229,10 +275,29 @@ int Scanner::capture(void* handle, unsigned char* image, int capacity) {
         if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
     }
     const std::size_t bytes = static_cast<std::size_t>(request.width) * request.height;
-    if (capacity < 0 || bytes > static_cast<std::size_t>(capacity)) return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    if (capacity < 0 || bytes > static_cast<std::size_t>(capacity)) {
+        // A video or camera at its own size easily outgrows a caller's buffer; say what to do.
+        if (!size_warned_.exchange(true))
+            warn("a " + std::to_string(request.width) + " x " + std::to_string(request.height) +
+                 " frame does not fit the caller's buffer of " + std::to_string(capacity) +
+                 " bytes; XVPALM_SIM_SIZE=WxH fits the source into a smaller frame");
+        return XVPALMCAP_E_BUFFER_TOO_SMALL;
+    }
     if (bytes == 0) return 0;  // a 0-pixel frame: nothing written
-    const std::uint32_t person = source->render(request, image);
-    shown_person_.store(person);
+    RenderResult rendered = source->render(request, image);
+    if (rendered.error == XVPALMCAP_E_CLOSED) {
+        // The source was stopped under this capture: closed with the scanner, or replaced (or
+        // restarted after a failed switch) by another thread. While the scanner is open, the
+        // frame comes from what it shows now.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
+            source = source_;
+        }
+        rendered = source->render(request, image);
+    }
+    if (rendered.error != XVPALMCAP_OK) return rendered.error;
+    shown_person_.store(rendered.person);
     ++frames_;
     return static_cast<int>(bytes);
 }
@@ -267,19 +332,20 @@ int Scanner::get_parameter_ex(void* handle, int code, char* text, int* length) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (const int rc = check_device_locked(handle); rc != XVPALMCAP_OK) return rc;
     if (text == nullptr || length == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
+    const std::string serial = serial_locked();
     if (f && f->kind == FaultAction::Kind::NoNul) {
         if (*length <= 0) return XVPALMCAP_E_BUFFER_TOO_SMALL;
-        fill_without_nul(text, *length, serial_);
+        fill_without_nul(text, *length, serial);
         return XVPALMCAP_OK;
     }
     if (code != kSerialCode)
         return known_code(code) ? XVPALMCAP_E_NOT_SUPPORTED : XVPALMCAP_E_UNKNOWN_PARAMETER;
-    const int needed = static_cast<int>(serial_.size()) + 1;
+    const int needed = static_cast<int>(serial.size()) + 1;
     if (*length < needed) {
         *length = needed;  // tells the caller what would fit
         return XVPALMCAP_E_BUFFER_TOO_SMALL;
     }
-    std::memcpy(text, serial_.c_str(), serial_.size() + 1);
+    std::memcpy(text, serial.c_str(), serial.size() + 1);
     *length = needed - 1;
     return XVPALMCAP_OK;
 }
@@ -298,6 +364,7 @@ int Scanner::set_parameter_ex(void* handle, int code, const char* text, int leng
                                        [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; });
     if (serial.empty() || serial.size() > kMaxSerialBytes || !printable) return XVPALMCAP_E_BAD_VALUE;
     serial_ = serial;
+    serial_set_ = true;
     return XVPALMCAP_OK;
 }
 
@@ -307,10 +374,12 @@ int Scanner::set_source(const char* text) {
     if (text == nullptr) return XVPALMCAP_E_NULL_ARGUMENT;
     const auto setting = parse_source_setting(text);
     if (!setting) return XVPALMCAP_E_MALFORMED;
-    if (!source_usable(*setting)) return XVPALMCAP_E_NO_IMAGES;
+    if (const SourceCheck check = check_source(*setting); !check.ok()) return check.code;
     std::lock_guard<std::mutex> lock(mutex_);
-    set_source_locked(*setting);
-    return XVPALMCAP_OK;
+    std::string why;
+    const int rc = set_source_locked(*setting, why);
+    if (rc != XVPALMCAP_OK) warn("\"" + setting->text() + "\" cannot be started (" + why + ")");
+    return rc;
 }
 
 int Scanner::get_source(char* text, int size) {
@@ -340,6 +409,7 @@ int Scanner::set_size(int width, int height) {
         return XVPALMCAP_E_BAD_ARGUMENT;
     std::lock_guard<std::mutex> lock(mutex_);
     size_ = {width, height};
+    size_given_ = true;
     return XVPALMCAP_OK;
 }
 
@@ -374,6 +444,7 @@ void Scanner::reset() {
     presentation_ = 0;
     frame_serial_ = 0;
     serial_ = kFactorySerial;
+    serial_set_ = false;
     apply_settings_locked(std::move(settings));
 }
 

@@ -18,6 +18,7 @@
 #include "frame_pacer.h"
 #include "frame_source.h"
 #include "settings.h"
+#include "warn.h"
 #include "xvpalmcap_sim.h"
 
 namespace xvpalm::sim {
@@ -70,10 +71,17 @@ private:
     };
 
     void apply_settings_locked(Settings settings);
-    void set_source_locked(const SourceSetting& setting);
+    // Chooses the source; while a handle is open it is started at once (a camera opened), and
+    // when that fails the old source stays, with the code and `why`.
+    int set_source_locked(const SourceSetting& setting, std::string& why);
     void poll_control_file_locked();
     Device* find_locked(void* handle);
+    bool any_open_locked() const;
     void close_all_locked();
+    // The frame size of an open scanner: the size set, else the source's own, else 480 x 640.
+    void settle_size_locked();
+    // A serial number set through palmSensorSetParameterEx, else the device's, else the factory's.
+    std::string serial_locked() const;
     // Counts the call and looks up the fault plan; a 'block' rule sleeps here, unlocked, and
     // the call then goes on normally.
     std::optional<FaultAction> enter(DriverFunction function, int code = 0);
@@ -86,6 +94,8 @@ private:
     bool initialised_ = false;
     std::deque<Device> devices_;
     FrameSize size_;
+    bool size_given_ = false;  // by XVPALM_SIM_SIZE or xvpalmcap_sim_set_size
+    std::atomic<bool> size_warned_{false};  // a frame too big for the caller's buffer, per open
     FramePacer pacer_;
     SourceSetting source_setting_;
     std::shared_ptr<FrameSource> source_;
@@ -95,6 +105,7 @@ private:
     std::uint64_t frame_serial_ = 0;
     std::unique_ptr<ControlFileWatch> control_;
     std::string serial_ = kFactorySerial;
+    bool serial_set_ = false;
 
     FaultPlan faults_;
     std::array<std::atomic<int>, kDriverFunctionCount> calls_{};
@@ -106,8 +117,5 @@ private:
     xvpalmcap_sim_hook hook_ = nullptr;
     void* hook_user_ = nullptr;
 };
-
-// One line on standard error, prefixed with the library's name.
-void warn(const std::string& message);
 
 }  // namespace xvpalm::sim

@@ -41,7 +41,7 @@ std::optional<double> parse_fps(std::string_view text) {
 }
 
 Settings read_settings(const std::function<const char*(const char*)>& getenv,
-                       const std::function<bool(const SourceSetting&)>& source_usable,
+                       const std::function<std::string(const SourceSetting&)>& source_problem,
                        const std::function<void(const std::string&)>& warn) {
     Settings s;
     auto bad = [&](const char* name, const char* value, const std::string& why,
@@ -50,18 +50,21 @@ Settings read_settings(const std::function<const char*(const char*)>& getenv,
     };
     if (const char* v = getenv("XVPALM_SIM_SOURCE"); v && *v) {
         const auto setting = parse_source_setting(v);
-        if (!setting)
-            bad("XVPALM_SIM_SOURCE", v, "is not demo, none, subject:N or replay:DIR", "demo");
-        else if (!source_usable(*setting))
-            bad("XVPALM_SIM_SOURCE", v, "names a folder without image files", "demo");
-        else
+        if (!setting) {
+            bad("XVPALM_SIM_SOURCE", v, std::string("is not ") + kSourceForms, "demo");
+        } else if (const std::string problem = source_problem(*setting); !problem.empty()) {
+            bad("XVPALM_SIM_SOURCE", v, problem, "demo");
+        } else {
             s.source = *setting;
+        }
     }
     if (const char* v = getenv("XVPALM_SIM_SIZE"); v && *v) {
-        if (const auto size = parse_frame_size(v))
+        if (const auto size = parse_frame_size(v)) {
             s.size = *size;
-        else
+            s.size_given = true;
+        } else {
             bad("XVPALM_SIM_SIZE", v, "is not WxH with sides 0 to 16384", "480x640");
+        }
     }
     if (const char* v = getenv("XVPALM_SIM_FPS"); v && *v) {
         if (const auto fps = parse_fps(v))

@@ -12,9 +12,29 @@ std::string SourceSetting::text() const {
     case Kind::None: return "none";
     case Kind::Subject: return "subject:" + std::to_string(person);
     case Kind::Replay: return "replay:" + folder;
+    case Kind::Video: return "video:" + path;
+    case Kind::Camera: return "camera:" + path;
     }
     return {};
 }
+
+std::string SourceSetting::camera_device() const {
+    return !path.empty() && path.front() == '/' ? path : "/dev/video" + path;
+}
+
+namespace {
+
+// "N" (0 .. 9999, in decimal without leading zeros) or an absolute path.
+std::optional<std::string> camera_name(std::string_view name) {
+    if (!name.empty() && name.front() == '/') return std::string(name);
+    unsigned index = 0;
+    const auto r = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (name.empty() || r.ec != std::errc() || r.ptr != name.data() + name.size() || index > 9999)
+        return std::nullopt;
+    return std::to_string(index);
+}
+
+}  // namespace
 
 std::optional<SourceSetting> parse_source_setting(std::string_view text) {
     const std::string_view t = trim(text);
@@ -44,6 +64,22 @@ std::optional<SourceSetting> parse_source_setting(std::string_view text) {
         if (folder.empty()) return std::nullopt;
         setting.kind = SourceSetting::Kind::Replay;
         setting.folder = std::string(folder);
+        return setting;
+    }
+    constexpr std::string_view kVideo = "video:";
+    constexpr std::string_view kCamera = "camera:";
+    if (t.substr(0, kVideo.size()) == kVideo) {
+        const std::string_view file = trim(t.substr(kVideo.size()));
+        if (file.empty()) return std::nullopt;
+        setting.kind = SourceSetting::Kind::Video;
+        setting.path = std::string(file);
+        return setting;
+    }
+    if (t.substr(0, kCamera.size()) == kCamera) {
+        const auto camera = camera_name(trim(t.substr(kCamera.size())));
+        if (!camera) return std::nullopt;
+        setting.kind = SourceSetting::Kind::Camera;
+        setting.path = *camera;
         return setting;
     }
     return std::nullopt;

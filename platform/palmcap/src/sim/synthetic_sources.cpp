@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "replay_source.h"
+#include "stream_sources.h"
 
 namespace xvpalm::sim {
 namespace {
@@ -34,7 +35,7 @@ render::Pose EntryPoseCache::get(std::uint32_t person, std::uint32_t presentatio
     return pose_;
 }
 
-std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
+RenderResult DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
     const double period = kEmptySeconds + kPalmSeconds;
     const double cycle_f = std::floor(r.seconds / period);
     const auto cycle = static_cast<std::uint64_t>(std::max(0.0, cycle_f));
@@ -58,7 +59,7 @@ std::uint32_t DemoSource::render(const FrameRequest& r, std::uint8_t* out) {
     return person;
 }
 
-std::uint32_t SubjectSource::render(const FrameRequest& r, std::uint8_t* out) {
+RenderResult SubjectSource::render(const FrameRequest& r, std::uint8_t* out) {
     render::Pose pose = poses_.get(person_, presentation_, r.width, r.height);
     pose = render::hover_pose(pose, person_, presentation_,
                               static_cast<std::uint64_t>(r.seconds * kHoverFramesPerSecond));
@@ -66,7 +67,7 @@ std::uint32_t SubjectSource::render(const FrameRequest& r, std::uint8_t* out) {
     return person_;
 }
 
-std::uint32_t EmptySource::render(const FrameRequest& r, std::uint8_t* out) {
+RenderResult EmptySource::render(const FrameRequest& r, std::uint8_t* out) {
     render::render_empty(r.noise_seed, r.width, r.height, out);
     return 0;
 }
@@ -81,6 +82,8 @@ std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std
         if (files.empty()) return nullptr;
         return std::make_unique<ReplaySource>(std::move(files));
     }
+    case SourceSetting::Kind::Video: return std::make_unique<VideoSource>(setting.path);
+    case SourceSetting::Kind::Camera: return std::make_unique<CameraSource>(setting.camera_device());
     }
     return nullptr;
 }

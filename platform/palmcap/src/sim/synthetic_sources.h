@@ -31,7 +31,7 @@ public:
     static constexpr std::uint32_t kPeople = 8;
 
     explicit DemoSource(std::uint32_t presentation) : presentation_(presentation) {}
-    std::uint32_t render(const FrameRequest& request, std::uint8_t* out) override;
+    RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 
 private:
     std::uint32_t presentation_;
@@ -43,7 +43,7 @@ class SubjectSource : public FrameSource {
 public:
     SubjectSource(std::uint32_t person, std::uint32_t presentation)
         : person_(person), presentation_(presentation) {}
-    std::uint32_t render(const FrameRequest& request, std::uint8_t* out) override;
+    RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 
 private:
     std::uint32_t person_;
@@ -53,7 +53,7 @@ private:
 
 class EmptySource : public FrameSource {
 public:
-    std::uint32_t render(const FrameRequest& request, std::uint8_t* out) override;
+    RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 };
 
 }  // namespace xvpalm::sim

@@ -1,0 +1,144 @@
+#include "xvpalm/video_input.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mediaio_module.h"
+#include "xvpalm/mediaio_functions.h"
+
+namespace xvpalm {
+namespace {
+
+struct VideoFunctions {
+    decltype(&xvpalm_video_open_file) open_file = nullptr;
+    decltype(&xvpalm_video_open_camera) open_camera = nullptr;
+    decltype(&xvpalm_video_read_grey) read_grey = nullptr;
+    decltype(&xvpalm_video_backend) backend = nullptr;
+    decltype(&xvpalm_video_close) close = nullptr;
+    std::string error;
+
+    bool complete() const { return open_file && open_camera && read_grey && backend && close; }
+};
+
+template <typename F>
+void bind(const mediaio::Module& module, const char* name, F& function) {
+    function = reinterpret_cast<F>(module.symbol(name));
+}
+
+const VideoFunctions& functions() {
+    static const VideoFunctions loaded = [] {
+        VideoFunctions f;
+        const mediaio::Module& module = mediaio::Module::get();
+        if (!module.loaded()) {
+            f.error = module.error();
+            return f;
+        }
+        bind(module, "xvpalm_video_open_file", f.open_file);
+        bind(module, "xvpalm_video_open_camera", f.open_camera);
+        bind(module, "xvpalm_video_read_grey", f.read_grey);
+        bind(module, "xvpalm_video_backend", f.backend);
+        bind(module, "xvpalm_video_close", f.close);
+        if (!f.complete()) {
+            f = VideoFunctions{};
+            f.error = mediaio::module_path() + " lacks the video functions";
+        }
+        return f;
+    }();
+    return loaded;
+}
+
+VideoFailure failure_of(VideoFailure::Kind kind, std::string message) {
+    return VideoFailure{kind, std::move(message)};
+}
+
+// The checks that tell a missing file from one no decoder reads, made before videoio is loaded.
+VideoFailure check_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return failure_of(VideoFailure::Kind::NotFound, path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return failure_of(VideoFailure::Kind::NotFound, path + ": not a file");
+    if (::access(path.c_str(), R_OK) != 0)
+        return failure_of(VideoFailure::Kind::NotFound, path + ": " + std::strerror(errno));
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<VideoInput> VideoInput::open_file(const std::string& path, VideoFailure& failure) {
+    failure = check_file(path);
+    if (failure.kind != VideoFailure::Kind::None) return nullptr;
+    const VideoFunctions& f = functions();
+    if (!f.complete()) {
+        failure = failure_of(VideoFailure::Kind::Unavailable, "video support cannot be loaded: " + f.error);
+        return nullptr;
+    }
+    xvpalm_video* video = f.open_file(path.c_str());
+    if (video == nullptr) {
+        failure = failure_of(VideoFailure::Kind::Undecodable, path + ": no video decoder opens it");
+        return nullptr;
+    }
+    std::unique_ptr<VideoInput> input(new VideoInput(video));
+    if (!input->read_first()) {
+        failure = failure_of(VideoFailure::Kind::Undecodable, path + ": no frame can be decoded from it");
+        return nullptr;
+    }
+    return input;
+}
+
+std::unique_ptr<VideoInput> VideoInput::open_camera(const std::string& device, int width, int height,
+                                                    VideoFailure& failure) {
+    failure = {};
+    const VideoFunctions& f = functions();
+    if (!f.complete()) {
+        failure = failure_of(VideoFailure::Kind::Unavailable, "video support cannot be loaded: " + f.error);
+        return nullptr;
+    }
+    xvpalm_video* video = f.open_camera(device.c_str(), width, height);
+    if (video == nullptr) {
+        failure = failure_of(VideoFailure::Kind::NotFound,
+                             device + ": cannot be opened as a V4L2 camera (gone, or in use by another program)");
+        return nullptr;
+    }
+    std::unique_ptr<VideoInput> input(new VideoInput(video));
+    if (!input->read_first()) {
+        failure = failure_of(VideoFailure::Kind::Undecodable, device + ": the camera sends no frames");
+        return nullptr;
+    }
+    return input;
+}
+
+VideoInput::~VideoInput() { functions().close(video_); }
+
+bool VideoInput::read_first() {
+    frame_ = read_grey();
+    if (frame_.empty()) return false;
+    first_size_ = frame_.size();
+    first_pending_ = true;
+    return true;
+}
+
+cv::Mat VideoInput::read_grey() {
+    if (first_pending_) {
+        first_pending_ = false;
+        return frame_;
+    }
+    const unsigned char* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+    if (functions().read_grey(video_, &pixels, &width, &height, &stride) != 1 || pixels == nullptr ||
+        width <= 0 || height <= 0 || stride < width)
+        return {};
+    frame_ = cv::Mat(height, width, CV_8U, const_cast<unsigned char*>(pixels), static_cast<std::size_t>(stride));
+    return frame_;
+}
+
+std::string VideoInput::backend() const {
+    char name[64] = {};
+    return functions().backend(video_, name, sizeof name) == 0 ? std::string(name) : std::string();
+}
+
+std::string video_support_error() { return functions().error; }
+
+}  // namespace xvpalm
