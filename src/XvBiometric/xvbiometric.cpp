@@ -92,12 +92,13 @@ void XvBiometric::stopNotices()
 }
 
 // True when the program is shutting down: the palm operations then give up at once, so that
-// closing the window never waits out their ten-second windows.
+// closing the window never waits out their ten-second windows. `operation` is the caller's
+// __func__, which the trace line is written under.
 bool XvBiometric::stopped(const char *operation)
 {
     if (!m_bStopWaiting.load())
         return false;
-    XV_TRACE() << QString("%1 abandoned: shutting down").arg(QString::fromLatin1(operation));
+    XV_TRACE_FOR(operation) << "abandoned: shutting down";
     return true;
 }
 
@@ -265,7 +266,7 @@ void XvBiometric::add()
             XV_TRACE_AND_SEND(xvText("10秒超时登记失败\n"));
             return;
         }
-        if (stopped("enrolment"))
+        if (stopped(__func__))
             return;
         nRawTemplateSize = kRegTemplateSize;
         nVerTemplateSize = kCmpTemplateSize;
@@ -316,7 +317,8 @@ void XvBiometric::add()
 
 // One comparison template from the newest frames into m_pcVerTemplate, retried after each
 // failed extraction within one ten-second window that failures never restart. False when the
-// window ran out (its message has been sent) or the program is shutting down.
+// window ran out (its message has been sent) or the program is shutting down. Its lines are
+// traced under `operation`, the caller's __func__ (verify or identify).
 bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const char *operation)
 {
     int nRet = -1;
@@ -328,7 +330,7 @@ bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const cha
     for (;;) {
         const qint64 tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            XV_TRACE_AND_SEND(timeoutMsg);
+            XV_TRACE_AND_SEND_FOR(operation, timeoutMsg);
             return false;
         }
         if (stopped(operation))
@@ -345,10 +347,10 @@ bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const cha
                                                    m_gnImgRect);
         mutex.unlock();
         if (nRet == 0) {
-            XV_TRACE_AND_SEND(xvText("提取模板成功"));
+            XV_TRACE_AND_SEND_FOR(operation, xvText("提取模板成功"));
             return true;
         }
-        XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
+        XV_TRACE_FOR(operation) << xvText("提取模板失败,error code:%1").arg(nRet);
         xvusleep(kFailedExtractionPauseUs);
     }
 }
@@ -365,7 +367,7 @@ void XvBiometric::verify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), "verification"))
+    if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), __func__))
         return;
 
     const QString idText = m_idText.get();
@@ -406,7 +408,7 @@ void XvBiometric::identify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (!extractComparisonTemplate(xvText("10秒超时1:N比对失败"), "identification"))
+    if (!extractComparisonTemplate(xvText("10秒超时1:N比对失败"), __func__))
         return;
 
     mutex.lock();

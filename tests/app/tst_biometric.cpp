@@ -33,6 +33,8 @@ private slots:
     void verificationReadsScoreAgainstThreshold();
     void identificationReadsScoreAgainstThreshold_data();
     void identificationReadsScoreAgainstThreshold();
+    void comparisonLinesAreTracedUnderTheirOperation_data();
+    void comparisonLinesAreTracedUnderTheirOperation();
     void typedIdIsSentAsItsDecimalValue_data();
     void typedIdIsSentAsItsDecimalValue();
     void deleteAndClearReportTheServicesResult_data();
@@ -284,6 +286,33 @@ void BiometricTest::identificationReadsScoreAgainstThreshold()
     QCOMPARE(messages(), QStringList({t(u"提取模板成功"), expected}));
 }
 
+void BiometricTest::comparisonLinesAreTracedUnderTheirOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("verify") << "verify";
+    QTest::newRow("identify") << "identify";
+}
+
+// Verification and identification share their extraction loop; its lines still name the
+// operation that writes them.
+void BiometricTest::comparisonLinesAreTracedUnderTheirOperation()
+{
+    QFETCH(QString, operation);
+    start();
+    field->setText("4");
+    setFaults("XvPalmServiceExtractTemplate=-3*2;XvPalmServiceExtractTemplate=0");
+    TraceRecorder trace;
+    if (operation == "verify")
+        biometric->verify();
+    else
+        biometric->identify();
+    QStringList functions;
+    for (const TraceLine &line : trace.lines())
+        if (line.text.contains(t(u"提取模板")))
+            functions << line.function;
+    QCOMPARE(functions, QStringList({operation, operation, operation}));
+}
+
 void BiometricTest::typedIdIsSentAsItsDecimalValue_data()
 {
     QTest::addColumn<QString>("typed");
@@ -358,6 +387,7 @@ void BiometricTest::noPalmTimesOutOnce()
     start();
     field->setText("5");
     setFaults("XvPalmServiceExtractTemplate=-3");
+    TraceRecorder trace;
     // The window runs on the clock the program reads, the wall clock.
     const qint64 begin = QDateTime::currentMSecsSinceEpoch();
     if (operation == "add")
@@ -368,6 +398,11 @@ void BiometricTest::noPalmTimesOutOnce()
         biometric->identify();
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - begin;
     QCOMPARE(messages(), QStringList{expected});
+    QStringList writers;  // the functions that traced the time-out
+    for (const TraceLine &line : trace.lines())
+        if (line.text.contains(expected))
+            writers << line.function;
+    QCOMPARE(writers, QStringList{operation});
     QVERIFY2(elapsed >= 10000, qPrintable(QString("ended after %1 ms").arg(elapsed)));
     // One window, never restarted by failures.
     QVERIFY2(elapsed < 15000, qPrintable(QString("ended after %1 ms").arg(elapsed)));

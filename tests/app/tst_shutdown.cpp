@@ -70,7 +70,7 @@ int main(int argc, char **argv)
             ui->pushButton_open->click();
             button->click();
             // A failed extraction has been traced: the operation is inside its window.
-            when([&trace] { return trace.count("extractComparisonTemplate") > 0; }, closeWindow);
+            when([&trace] { return trace.contains(QString::fromUtf16(u"提取模板失败")); }, closeWindow);
         } else if (std::strcmp(scenario, "engine-blocked") == 0) {
             // Every extraction takes a second (XVPALM_ENGINE_FAULTS): frame intake holds the
             // recognition lock for that long while an enrolment queues for it.
