@@ -20,6 +20,13 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A typed ID that is not a base-10 32-bit integer (docs/deviations.md): refused by enrolment,
+// verification and deletion alike, where it used to become ID 0.
+QString invalidIdMessage()
+{
+    return xvText("手掌 ID 无效，请输入整数");
+}
+
 }  // namespace
 
 XvBiometric::XvBiometric(QObject *parent)
@@ -252,10 +259,16 @@ void XvBiometric::add()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (m_idText.get().isEmpty()) {
+    const QString idAtStart = m_idText.get();
+    if (idAtStart.isEmpty()) {
         msg = xvText("手掌 ID 为空，请输入你需要登记的ID");
         XV_TRACE();
         emit signalSendMsg(msg);
+        return;
+    }
+    // Refused before the palm is asked for; the value stored is still the one read after merging.
+    if (!palmIdFromText(idAtStart, szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
         return;
     }
 
@@ -302,7 +315,10 @@ void XvBiometric::add()
     }
     XV_TRACE_AND_SEND(xvText("模板合成成功"));
 
-    palmIdFromText(m_idText.get(), szId);
+    if (!palmIdFromText(m_idText.get(), szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
+        return;
+    }
     mutex.lock();
     nRet = XvPalmServiceDBAdd.load()(nullptr, szId, m_pcAddTemplate, 1);
     mutex.unlock();
@@ -367,6 +383,12 @@ void XvBiometric::verify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
+    // An ID that can never be compared is refused before the palm is asked for.
+    const QString idAtStart = m_idText.get();
+    if (!idAtStart.isEmpty() && !palmIdFromText(idAtStart, szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
+        return;
+    }
     if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), __func__))
         return;
 
@@ -382,8 +404,9 @@ void XvBiometric::verify()
             msg = xvText("1:1比对最后一个登记模板失败,score:%1\n").arg(nRet);
         else
             msg = xvText("1:1比对最后一个登记模板成功,score:%1\n").arg(nRet);
+    } else if (!palmIdFromText(idText, szId)) {
+        msg = invalidIdMessage();
     } else {
-        palmIdFromText(idText, szId);
         mutex.lock();
         nRet = XvPalmServiceVerifyByID.load()(nullptr, m_pcVerTemplate, szId);
         mutex.unlock();
@@ -434,8 +457,9 @@ void XvBiometric::del()
         msg = xvText("算法未初始化,请先初始化算法\n");
     } else if (m_idText.get().isEmpty()) {
         msg = xvText("手掌 ID 为空，请输入你需要删除的ID");
+    } else if (!palmIdFromText(m_idText.get(), szId)) {
+        msg = invalidIdMessage();
     } else {
-        palmIdFromText(m_idText.get(), szId);
         mutex.lock();
         nRet = XvPalmServiceDBDel.load()(nullptr, szId);
         mutex.unlock();

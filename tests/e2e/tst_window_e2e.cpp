@@ -209,6 +209,13 @@ void WindowEndToEnd::refusalsAndTimeOut()
     E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要登记的ID")}));
     E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
     E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要删除的ID")}));
+    // A typo is refused, not taken as ID 0.
+    E2E_STEP(s.setId(QStringLiteral("12a")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 无效，请输入整数")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 无效，请输入整数")}));
+    E2E_STEP(s.setId(QString()));
 
     // No palm comes: identification keeps trying for ten seconds, then says so once.
     const int attempts = s.program().countTextStarting(QStringLiteral("提取模板失败,error code:"));
