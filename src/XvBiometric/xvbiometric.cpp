@@ -87,6 +87,14 @@ void XvBiometric::setEditId(QLineEdit *edit)
                                  [this](const QString &text) { m_idText.set(text); });
 }
 
+void XvBiometric::setImageSize(int width, int height)
+{
+    // Frame intake writes the same two members under the lock.
+    QMutexLocker locker(&mutex);
+    m_nImgWidth = width;
+    m_nImgHeight = height;
+}
+
 void XvBiometric::stopWaiting()
 {
     m_bStopWaiting = true;
