@@ -10,6 +10,7 @@
 
 #include "settings.h"
 #include "source_setting.h"
+#include "text.h"
 
 using namespace xvpalm::sim;
 
@@ -63,6 +64,24 @@ TEST(FpsText, AcceptsZeroToAThousand) {
     EXPECT_EQ(*parse_fps(" 12.5 "), 12.5);
     for (const char* bad : {"", "fast", "-1", "1001", "nan", "inf", "30fps"})
         EXPECT_FALSE(parse_fps(bad).has_value()) << bad;
+}
+
+TEST(WarningExcerpt, QuotesEscapesWhatIsNotPrintableAndCutsLongText) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"show me 5", "\"show me 5\""},
+        {"", "\"\""},
+        {std::string("a\0b", 3), "\"a\\x00b\""},
+        {"\x1b]0;title\x07\x1b[31m", "\"\\x1b]0;title\\x07\\x1b[31m\""},
+        {"say \"hi\" \\ bye\t", "\"say \\x22hi\\x22 \\x5c bye\\x09\""},
+        {"\xe6\x89\x8b\xff\x7f", "\"\\xe6\\x89\\x8b\\xff\\x7f\""},
+        {std::string(80, 'a'), "\"" + std::string(80, 'a') + "\""},
+        {std::string(4096, 'a'), "\"" + std::string(80, 'a') + "\"... (4096 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quoted_excerpt(c.text), c.shown) << c.shown;
 }
 
 struct Env {
