@@ -2,6 +2,7 @@
 // one warning line for each unreadable variable.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <map>
@@ -114,11 +115,22 @@ TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
     EXPECT_TRUE(env.warnings.empty());
 }
 
-TEST(SettingsFromEnvironment, ControlFileFallsBackToTmpWithTheUid) {
+// Not a fixed name in /tmp, which another user could make first and so lock the owner out.
+TEST(SettingsFromEnvironment, ControlFileWithoutRuntimeDirIsInAFolderOfTheUsersOwn) {
     Env env;
-    EXPECT_EQ(env.read().control_path, "/tmp/xvpalm-sim-" + std::to_string(::getuid()) + ".control");
+    env.values["HOME"] = "/home/u";
+    EXPECT_EQ(env.read().control_path, "/home/u/.cache/xvpalm/xvpalm-sim.control");
+    env.values["XDG_CACHE_HOME"] = "relative/cache";  // not absolute: ignored, as XDG says
+    EXPECT_EQ(env.read().control_path, "/home/u/.cache/xvpalm/xvpalm-sim.control");
+    env.values["XDG_CACHE_HOME"] = "/var/cache/u";
+    EXPECT_EQ(env.read().control_path, "/var/cache/u/xvpalm/xvpalm-sim.control");
     env.values["XVPALM_SIM_CONTROL"] = "/x/y.control";
     EXPECT_EQ(env.read().control_path, "/x/y.control");
+    // Without HOME, the home folder the user database gives.
+    Env bare;
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(bare.read().control_path, std::string(user->pw_dir) + "/.cache/xvpalm/xvpalm-sim.control");
 }
 
 TEST(SettingsFromEnvironment, ReadableValuesAreTaken) {
