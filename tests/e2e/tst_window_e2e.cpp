@@ -63,6 +63,11 @@ void WindowEndToEnd::fullSession()
 {
     WindowSession s(g_paths, {QStringLiteral("subject:11"), 30});
     E2E_STEP(s.start());
+    // High-DPI scaling is asked for before the application object exists, where it takes
+    // effect; asked for later, Qt ignores it and says so.
+    s.program().readPendingTrace();
+    QVERIFY2(!s.program().allOutput().contains(QStringLiteral("must be set before QCoreApplication")),
+             "high-DPI scaling was asked for too late");
 
     E2E_STEP(s.click(QStringLiteral("pushButton_open")));
     E2E_STEP(s.expectLog(kOpenLines));
