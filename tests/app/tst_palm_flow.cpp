@@ -31,6 +31,7 @@ private slots:
     void enrolledPersonIsRecognisedAndAnotherIsNot();
     void firstOpenEnrolsAtTheScannersSize_data();
     void firstOpenEnrolsAtTheScannersSize();
+    void scannerSizeTheEngineCannotTakeFailsItsStartUp();
     void eachPalmFrameNotifiesTheScannerOnce();
     void noticesEndWhileOutlinesGoOn();
     void framesAreTakenInBeforeTheEngineStarts();
@@ -219,6 +220,16 @@ void PalmFlowTest::firstOpenEnrolsAtTheScannersSize()
     QCOMPARE(enrolment.value(4), t(u"ID:3 登记模板成功!\n"));
     const QStringList verified = click(ui->pushButton_verify, 2);
     QVERIFY2(verified.value(1).startsWith(t(u"1:1比对ID:3成功,score:")), qPrintable(verified.value(1)));
+}
+
+// A scanner that reports no width delivers no frame: the start-up says so rather than start the
+// engine at a size no frame has.
+void PalmFlowTest::scannerSizeTheEngineCannotTakeFailsItsStartUp()
+{
+    QCOMPARE(sim.setFaults("palmSensorGetParameter@1=0"), 0);
+    const QStringList lines = click(ui->pushButton_open, 7);
+    QCOMPARE(lines.value(4), t(u"图片宽:0 高:640"));
+    QCOMPARE(lines.value(6), t(u"算法初始化失败,error code:-102\n"));
 }
 
 // What the window does before it ends the dispatcher's thread: the frames still taken in give
