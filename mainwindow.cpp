@@ -1,11 +1,16 @@
 #include "mainwindow.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QMetaType>
 #include <QPixmap>
 #include <QTextCursor>
 #include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "operate.h"
 #include "xvbiometric.h"
@@ -65,6 +70,17 @@ MainWindow::MainWindow(QWidget *parent)
     XV_TRACE();
 }
 
+namespace {
+
+// How long closing the window waits for the worker threads in all; once that is up, each thread
+// still to be waited for gets a short grace (docs/deviations.md).
+constexpr int kTeardownWaitMs = 3000;
+constexpr int kTeardownGraceMs = 250;
+
+std::atomic<bool> g_workerThreadsLeft{false};
+
+}  // namespace
+
 // Shutting down must end whatever runs. Three things could keep a worker thread from finishing
 // once this thread has left its event loop:
 //  - a running capture loop ends only when the scanner handle is cleared, not on quit();
@@ -77,8 +93,12 @@ MainWindow::MainWindow(QWidget *parent)
 // operations to stop waiting for a palm, and every wait for a thread keeps delivering the calls
 // that worker threads have posted to this window, so a blocked delivery always completes. The
 // slots do nothing once the form record is gone.
+// A call into a library that never returns (a driver or engine that hangs) would still keep a
+// thread, and the process, alive: the waits are bounded, a thread still running then is left,
+// and so are the workers, which it may still use (see workerThreadsLeft()).
 MainWindow::~MainWindow()
 {
+    const QDeadlineTimer deadline(kTeardownWaitMs);
     XV_TRACE();
     pXvSensor->stopCapture();
     pXvBiometric->stopWaiting();
@@ -87,25 +107,37 @@ MainWindow::~MainWindow()
     XV_TRACE();
     delete ui;
     ui = nullptr;
+    // In the order the routes need: the capture loop hands frames to frame intake, so the
+    // recognition thread is ended last.
+    struct WorkerThread {
+        QThread *&thread;
+        const char *name;
+    };
+    bool left = false;
+    for (const WorkerThread &worker : {WorkerThread{threadOperate, "threadOperate"},
+                                       WorkerThread{threadXvSensor, "threadXvSensor"},
+                                       WorkerThread{threadXvBiometric, "threadXvBiometric"}}) {
+        XV_TRACE();
+        worker.thread->quit();
+        XV_TRACE();
+        if (!waitServingDeliveries(worker.thread, deadline)) {
+            XV_TRACE() << QString("%1 left running: not finished within %2 ms, held up by a "
+                                  "library call that has not returned")
+                              .arg(QString::fromLatin1(worker.name))
+                              .arg(kTeardownWaitMs);
+            left = true;
+            continue;
+        }
+        XV_TRACE();
+        delete worker.thread;
+        worker.thread = nullptr;
+    }
     XV_TRACE();
-    threadOperate->quit();
-    XV_TRACE();
-    waitServingDeliveries(threadOperate);
-    XV_TRACE();
-    delete threadOperate;
-    XV_TRACE();
-    threadXvSensor->quit();
-    XV_TRACE();
-    waitServingDeliveries(threadXvSensor);
-    XV_TRACE();
-    delete threadXvSensor;
-    XV_TRACE();
-    threadXvBiometric->quit();
-    XV_TRACE();
-    waitServingDeliveries(threadXvBiometric);
-    XV_TRACE();
-    delete threadXvBiometric;
-    XV_TRACE();
+    if (left) {
+        g_workerThreadsLeft = true;
+        XV_TRACE() << "workers not freed: a thread left running may still use them";
+        return;
+    }
     delete pXvBiometric;
     pXvBiometric = nullptr;
     delete pXvSensor;
@@ -114,10 +146,28 @@ MainWindow::~MainWindow()
     pOperate = nullptr;
 }
 
-void MainWindow::waitServingDeliveries(QThread *thread)
+// False when the thread is still running at the deadline (or, once that has passed, after a
+// short grace of its own).
+bool MainWindow::waitServingDeliveries(QThread *thread, const QDeadlineTimer &deadline)
 {
-    while (!thread->wait(5))
+    const QDeadlineTimer grace(kTeardownGraceMs);
+    while (!thread->wait(5)) {
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (deadline.hasExpired() && grace.hasExpired())
+            return false;
+    }
+    return true;
+}
+
+bool MainWindow::workerThreadsLeft()
+{
+    return g_workerThreadsLeft.load();
+}
+
+void MainWindow::endProcessLeavingThreads(int exitCode)
+{
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 void MainWindow::slotRecvMsg(QString msg)

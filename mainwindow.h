@@ -10,6 +10,7 @@
 #include "ui_mainwindow.h"
 
 class Operate;
+class QDeadlineTimer;
 class QThread;
 class XvBiometric;
 class XvSensor;
@@ -22,6 +23,12 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // True once a teardown has left a worker thread inside a library call that did not return.
+    static bool workerThreadsLeft();
+    // The end of a process whose teardown left such a thread: at once, without destroying the
+    // application object or the libraries' globals, which that thread may wake up and use.
+    [[noreturn]] static void endProcessLeavingThreads(int exitCode);
+
 public slots:
     void slotRecvMsg(QString msg);
     void slotRecvImage(QImage image);
@@ -30,7 +37,7 @@ public slots:
 private:
     friend class MainWindowProbe;  // tests reach the workers and threads through it
 
-    void waitServingDeliveries(QThread *thread);
+    bool waitServingDeliveries(QThread *thread, const QDeadlineTimer &deadline);
 
     Ui::MainWindow *ui;
     Operate *pOperate;

@@ -12,13 +12,17 @@ QByteArray xvTracePrefix(const char *function, int line);
 #define XV_TRACE_PREFIX xvTracePrefix(__func__, __LINE__).constData()
 // A trace line with the prefix alone, or followed by further items: XV_TRACE() << msg;
 #define XV_TRACE() qDebug().noquote() << XV_TRACE_PREFIX
+// The same in a helper that works for an operation: the prefix names that operation (its
+// __func__, handed down), since the trace tells operations apart by name.
+#define XV_TRACE_FOR(operation) qDebug().noquote() << xvTracePrefix((operation), __LINE__).constData()
 
 // Writes a message line to the trace, then emits it for the log pane (in a class that has
 // signalSendMsg). A macro, so the trace names the operation and not a helper.
-#define XV_TRACE_AND_SEND(text)                                                                    \
+#define XV_TRACE_AND_SEND(text) XV_TRACE_AND_SEND_FOR(__func__, text)
+#define XV_TRACE_AND_SEND_FOR(operation, text)                                                     \
     do {                                                                                           \
         const QString xvMsg_ = (text);                                                             \
-        XV_TRACE() << xvMsg_;                                                                      \
+        XV_TRACE_FOR(operation) << xvMsg_;                                                         \
         emit signalSendMsg(xvMsg_);                                                                \
     } while (0)
 

@@ -1,7 +1,8 @@
 // The live pipeline's cost: frames per second and per-frame cost of the real window (capture,
 // blocking hand-over to the view and to frame intake, display) with the unpaced simulated
 // scanner, against a bare loop that captures and copies the same frames in the same run; then
-// the CPU share of the program at the scanner's own pace.
+// the CPU share of the program at the scanner's own pace, and while every capture fails at once
+// (as an unplugged scanner's would).
 //   xvpalm-bench-pipeline [seconds per measurement, default 5]
 // Run it offscreen: QT_QPA_PLATFORM=offscreen build/bin/xvpalm-bench-pipeline
 #include <QApplication>
@@ -29,6 +30,8 @@ struct Driver {
     int (*setSource)(const char *);
     int (*setFps)(double);
     int (*callCount)(const char *);
+    int (*setFaults)(const char *);
+    void (*clearFaults)();
 };
 
 template <typename T>
@@ -152,6 +155,8 @@ int main(int argc, char **argv)
     bind(library, "xvpalmcap_sim_set_source", d.setSource);
     bind(library, "xvpalmcap_sim_set_fps", d.setFps);
     bind(library, "xvpalmcap_sim_call_count", d.callCount);
+    bind(library, "xvpalmcap_sim_set_faults", d.setFaults);
+    bind(library, "xvpalmcap_sim_clear_faults", d.clearFaults);
 
     std::printf("480 x 640 frames, palm present, %.0f s per measurement\n", seconds);
     d.setFps(0);
@@ -176,5 +181,12 @@ int main(int argc, char **argv)
     print("XvPalm live view, no engine, 30 frames/s", pacedBare);
     const Figures paced = program(d, seconds, true);
     print("XvPalm live view, engine started, 30 frames/s", paced);
+
+    // Every capture returns an error at once: the loop's own pace is all that is left.
+    d.setFaults("palmSensorCapture=-3");
+    const Figures failing = program(d, seconds, false);
+    d.clearFaults();
+    std::printf("%-46s %8.1f captures/s           %6.1f %% of a core\n",
+                "XvPalm, every capture failing at once", failing.fps, 100.0 * failing.cpuShare);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+
 #include "xvglobaldef.h"
 
 void IdTextCopy::set(const QString &text)
@@ -17,10 +18,16 @@ QString IdTextCopy::get() const
     return m_text;
 }
 
-void palmIdFromText(const QString &text, char (&szId)[kPalmIdSize])
+bool palmIdFromText(const QString &text, char (&szId)[kPalmIdSize])
 {
-    const int id = text.toInt(nullptr, 10);
+    bool isInteger = false;
+    const int id = text.toInt(&isInteger, 10);
+    if (!isInteger) {
+        szId[0] = '\0';
+        return false;
+    }
     std::snprintf(szId, kPalmIdSize, "%d", id);
+    return true;
 }
 
 QString palmIdText(const char (&szId)[kPalmIdSize])

@@ -21,9 +21,11 @@ private:
 
 constexpr int kPalmIdSize = 64;
 
-// The typed text read as a base-10 32-bit integer ("abc" and out-of-range values give 0,
-// "007" gives 7) and printed back with "%d" into szId.
-void palmIdFromText(const QString &text, char (&szId)[kPalmIdSize]);
+// The typed text read as a base-10 32-bit integer, as QString::toInt reads it (a sign, leading
+// zeros and surrounding blanks are taken: " 007" gives 7), printed back with "%d" into szId.
+// False, with szId empty, for text that is no such integer ("abc", "12a", "2147483648", "１２",
+// blanks only): such an ID is refused rather than taken as 0, which is somebody else's palm.
+[[nodiscard]] bool palmIdFromText(const QString &text, char (&szId)[kPalmIdSize]);
 
 // An ID the service wrote: its bytes up to the first NUL, never past the buffer.
 QString palmIdText(const char (&szId)[kPalmIdSize]);

@@ -20,6 +20,13 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A typed ID that is not a base-10 32-bit integer (docs/deviations.md): refused by enrolment,
+// verification and deletion alike, where it used to become ID 0.
+QString invalidIdMessage()
+{
+    return xvText("手掌 ID 无效，请输入整数");
+}
+
 }  // namespace
 
 XvBiometric::XvBiometric(QObject *parent)
@@ -80,6 +87,14 @@ void XvBiometric::setEditId(QLineEdit *edit)
                                  [this](const QString &text) { m_idText.set(text); });
 }
 
+void XvBiometric::setImageSize(int width, int height)
+{
+    // Frame intake writes the same two members under the lock.
+    QMutexLocker locker(&mutex);
+    m_nImgWidth = width;
+    m_nImgHeight = height;
+}
+
 void XvBiometric::stopWaiting()
 {
     m_bStopWaiting = true;
@@ -92,12 +107,13 @@ void XvBiometric::stopNotices()
 }
 
 // True when the program is shutting down: the palm operations then give up at once, so that
-// closing the window never waits out their ten-second windows.
+// closing the window never waits out their ten-second windows. `operation` is the caller's
+// __func__, which the trace line is written under.
 bool XvBiometric::stopped(const char *operation)
 {
     if (!m_bStopWaiting.load())
         return false;
-    XV_TRACE() << QString("%1 abandoned: shutting down").arg(QString::fromLatin1(operation));
+    XV_TRACE_FOR(operation) << "abandoned: shutting down";
     return true;
 }
 
@@ -251,10 +267,16 @@ void XvBiometric::add()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (m_idText.get().isEmpty()) {
+    const QString idAtStart = m_idText.get();
+    if (idAtStart.isEmpty()) {
         msg = xvText("手掌 ID 为空，请输入你需要登记的ID");
         XV_TRACE();
         emit signalSendMsg(msg);
+        return;
+    }
+    // Refused before the palm is asked for; the value stored is still the one read after merging.
+    if (!palmIdFromText(idAtStart, szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
         return;
     }
 
@@ -265,7 +287,7 @@ void XvBiometric::add()
             XV_TRACE_AND_SEND(xvText("10秒超时登记失败\n"));
             return;
         }
-        if (stopped("enrolment"))
+        if (stopped(__func__))
             return;
         nRawTemplateSize = kRegTemplateSize;
         nVerTemplateSize = kCmpTemplateSize;
@@ -301,7 +323,10 @@ void XvBiometric::add()
     }
     XV_TRACE_AND_SEND(xvText("模板合成成功"));
 
-    palmIdFromText(m_idText.get(), szId);
+    if (!palmIdFromText(m_idText.get(), szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
+        return;
+    }
     mutex.lock();
     nRet = XvPalmServiceDBAdd.load()(nullptr, szId, m_pcAddTemplate, 1);
     mutex.unlock();
@@ -316,7 +341,8 @@ void XvBiometric::add()
 
 // One comparison template from the newest frames into m_pcVerTemplate, retried after each
 // failed extraction within one ten-second window that failures never restart. False when the
-// window ran out (its message has been sent) or the program is shutting down.
+// window ran out (its message has been sent) or the program is shutting down. Its lines are
+// traced under `operation`, the caller's __func__ (verify or identify).
 bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const char *operation)
 {
     int nRet = -1;
@@ -328,7 +354,7 @@ bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const cha
     for (;;) {
         const qint64 tickCurrent = nowMs();
         if (tickCurrent - tickStart > kPalmWindowMs) {
-            XV_TRACE_AND_SEND(timeoutMsg);
+            XV_TRACE_AND_SEND_FOR(operation, timeoutMsg);
             return false;
         }
         if (stopped(operation))
@@ -345,10 +371,10 @@ bool XvBiometric::extractComparisonTemplate(const QString &timeoutMsg, const cha
                                                    m_gnImgRect);
         mutex.unlock();
         if (nRet == 0) {
-            XV_TRACE_AND_SEND(xvText("提取模板成功"));
+            XV_TRACE_AND_SEND_FOR(operation, xvText("提取模板成功"));
             return true;
         }
-        XV_TRACE() << xvText("提取模板失败,error code:%1").arg(nRet);
+        XV_TRACE_FOR(operation) << xvText("提取模板失败,error code:%1").arg(nRet);
         xvusleep(kFailedExtractionPauseUs);
     }
 }
@@ -365,7 +391,13 @@ void XvBiometric::verify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), "verification"))
+    // An ID that can never be compared is refused before the palm is asked for.
+    const QString idAtStart = m_idText.get();
+    if (!idAtStart.isEmpty() && !palmIdFromText(idAtStart, szId)) {
+        XV_TRACE_AND_SEND(invalidIdMessage());
+        return;
+    }
+    if (!extractComparisonTemplate(xvText("10秒超时1:1比对失败"), __func__))
         return;
 
     const QString idText = m_idText.get();
@@ -380,8 +412,9 @@ void XvBiometric::verify()
             msg = xvText("1:1比对最后一个登记模板失败,score:%1\n").arg(nRet);
         else
             msg = xvText("1:1比对最后一个登记模板成功,score:%1\n").arg(nRet);
+    } else if (!palmIdFromText(idText, szId)) {
+        msg = invalidIdMessage();
     } else {
-        palmIdFromText(idText, szId);
         mutex.lock();
         nRet = XvPalmServiceVerifyByID.load()(nullptr, m_pcVerTemplate, szId);
         mutex.unlock();
@@ -406,7 +439,7 @@ void XvBiometric::identify()
         XV_TRACE_AND_SEND(xvText("算法未初始化,请先初始化算法\n"));
         return;
     }
-    if (!extractComparisonTemplate(xvText("10秒超时1:N比对失败"), "identification"))
+    if (!extractComparisonTemplate(xvText("10秒超时1:N比对失败"), __func__))
         return;
 
     mutex.lock();
@@ -432,8 +465,9 @@ void XvBiometric::del()
         msg = xvText("算法未初始化,请先初始化算法\n");
     } else if (m_idText.get().isEmpty()) {
         msg = xvText("手掌 ID 为空，请输入你需要删除的ID");
+    } else if (!palmIdFromText(m_idText.get(), szId)) {
+        msg = invalidIdMessage();
     } else {
-        palmIdFromText(m_idText.get(), szId);
         mutex.lock();
         nRet = XvPalmServiceDBDel.load()(nullptr, szId);
         mutex.unlock();

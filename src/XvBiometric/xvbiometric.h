@@ -31,6 +31,8 @@ public:
     ~XvBiometric() override;
 
     void setEditId(QLineEdit *lineEdit);
+    // The frame size the next start-up gives the service, until a frame of another size is taken in.
+    void setImageSize(int width, int height);
     void init();
     void free();
     void add();

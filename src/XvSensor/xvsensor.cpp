@@ -10,6 +10,8 @@
 namespace {
 
 const char kLibraryName[] = "libxvpalmcap.so";
+// After a failed capture: about one frame period at 30 frames/s (docs/deviations.md).
+constexpr int kFailedCapturePauseUs = 33000;
 
 const QVector<QRgb> &greyColourTable()
 {
@@ -224,8 +226,13 @@ void XvSensor::capture()
     if (nRet > 0)
         m_nDeliveryState = Delivering;
     mutex.unlock();
-    if (nRet <= 0)
+    if (nRet <= 0) {
+        // A scanner that fails at once (an unplugged one, say) would otherwise have this thread
+        // spin a whole core. The mutex is free meanwhile, so a close is not held up, and the
+        // loop sees its cleared handle right after the pause.
+        xvusleep(kFailedCapturePauseUs);
         return;
+    }
 
     XV_TRACE() << QString("palmSensorCapture nRet=%1").arg(nRet);
     deliverFrame(width, height);

@@ -29,6 +29,9 @@ public:
     void getParam();
     void setParam(int paramCode, int paramValue);
     void capture();
+    // The frame size the scanner reported at the last open.
+    int imageWidth() const { return m_nImgWidth.load(); }
+    int imageHeight() const { return m_nImgHeight.load(); }
 
     // Ends a running capture loop for good without closing the scanner: only for shutdown,
     // when nobody will press "close" any more.

@@ -17,14 +17,17 @@ void Operate::setObjects(XvBiometric *biometric, XvSensor *sensor)
     pXvSensor = sensor;
 }
 
-// The dispatcher tests no result: each operation checks its own preconditions and reports its
-// own outcome, so a failed scanner open still starts the algorithm and a refused release still
-// closes the scanner.
+// Each operation checks its own preconditions and reports its own outcome, so a failed scanner
+// open still starts the algorithm and a refused release still closes the scanner.
 void Operate::slotButtonOpen()
 {
     XV_TRACE();
-    pXvSensor->open();
+    const bool opened = pXvSensor->open();
     XV_TRACE();
+    // The service learns the frame size only at start-up, and the first frame may not have been
+    // taken in yet: start it at the size the open scanner reports (docs/deviations.md).
+    if (opened)
+        pXvBiometric->setImageSize(pXvSensor->imageWidth(), pXvSensor->imageHeight());
     pXvBiometric->init();
     XV_TRACE();
 }

@@ -28,13 +28,19 @@ private slots:
     void operationsRefuseBeforeStartUp();
     void enrolmentReportsEachStage_data();
     void enrolmentReportsEachStage();
+    void enrolmentStoresUnderTheFieldsValueAfterMerging_data();
     void enrolmentStoresUnderTheFieldsValueAfterMerging();
     void verificationReadsScoreAgainstThreshold_data();
     void verificationReadsScoreAgainstThreshold();
     void identificationReadsScoreAgainstThreshold_data();
     void identificationReadsScoreAgainstThreshold();
+    void comparisonLinesAreTracedUnderTheirOperation_data();
+    void comparisonLinesAreTracedUnderTheirOperation();
     void typedIdIsSentAsItsDecimalValue_data();
     void typedIdIsSentAsItsDecimalValue();
+    void idThatIsNoIntegerIsRefusedAndNothingSent_data();
+    void idThatIsNoIntegerIsRefusedAndNothingSent();
+    void idMadeInvalidWhileVerifyingIsRefused();
     void deleteAndClearReportTheServicesResult_data();
     void deleteAndClearReportTheServicesResult();
     void noPalmTimesOutOnce_data();
@@ -214,18 +220,33 @@ void BiometricTest::enrolmentReportsEachStage()
         QVERIFY(trace.contains(t(u"提取模板失败,error code:-3")));
 }
 
+void BiometricTest::enrolmentStoresUnderTheFieldsValueAfterMerging_data()
+{
+    QTest::addColumn<QString>("changedTo");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("stores");
+    QTest::newRow("another ID") << "2" << t(u"ID:2 登记模板成功!\n") << 1;
+    QTest::newRow("no integer any more") << "2a" << t(u"手掌 ID 无效，请输入整数") << 0;
+}
+
 void BiometricTest::enrolmentStoresUnderTheFieldsValueAfterMerging()
 {
+    QFETCH(QString, changedTo);
+    QFETCH(QString, expected);
+    QFETCH(int, stores);
     start();
     field->setText("1");
     // The field changes while the second template is being extracted.
     setFaults("XvPalmServiceExtractTemplate=0;XvPalmServiceMergeTemplates=0;XvPalmServiceDBAdd=0");
-    QObject::connect(biometric, &XvBiometric::signalSendMsg, field, [this](const QString &msg) {
+    QObject::connect(biometric, &XvBiometric::signalSendMsg, field, [&](const QString &msg) {
         if (msg == t(u"提取第2个模板成功"))
-            field->setText("2");
+            field->setText(changedTo);
     });
+    const int storesBefore = engine.callCount("XvPalmServiceDBAdd");
     biometric->add();
-    QCOMPARE(messages().last(), t(u"ID:2 登记模板成功!\n"));
+    QCOMPARE(messages().value(3), t(u"模板合成成功"));
+    QCOMPARE(messages().value(4), expected);
+    QCOMPARE(engine.callCount("XvPalmServiceDBAdd") - storesBefore, stores);
 }
 
 void BiometricTest::verificationReadsScoreAgainstThreshold_data()
@@ -242,7 +263,6 @@ void BiometricTest::verificationReadsScoreAgainstThreshold_data()
     QTest::newRow("id, 0") << "3" << 0 << t(u"1:1比对ID:3失败,score:0\n");
     QTest::newRow("id, 575") << "3" << 575 << t(u"1:1比对ID:3失败,score:575\n");
     QTest::newRow("id, 576") << "3" << 576 << t(u"1:1比对ID:3成功,score:576\n");
-    QTest::newRow("letters are ID 0") << "abc" << 1000 << t(u"1:1比对ID:0成功,score:1000\n");
 }
 
 void BiometricTest::verificationReadsScoreAgainstThreshold()
@@ -284,6 +304,33 @@ void BiometricTest::identificationReadsScoreAgainstThreshold()
     QCOMPARE(messages(), QStringList({t(u"提取模板成功"), expected}));
 }
 
+void BiometricTest::comparisonLinesAreTracedUnderTheirOperation_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("verify") << "verify";
+    QTest::newRow("identify") << "identify";
+}
+
+// Verification and identification share their extraction loop; its lines still name the
+// operation that writes them.
+void BiometricTest::comparisonLinesAreTracedUnderTheirOperation()
+{
+    QFETCH(QString, operation);
+    start();
+    field->setText("4");
+    setFaults("XvPalmServiceExtractTemplate=-3*2;XvPalmServiceExtractTemplate=0");
+    TraceRecorder trace;
+    if (operation == "verify")
+        biometric->verify();
+    else
+        biometric->identify();
+    QStringList functions;
+    for (const TraceLine &line : trace.lines())
+        if (line.text.contains(t(u"提取模板")))
+            functions << line.function;
+    QCOMPARE(functions, QStringList({operation, operation, operation}));
+}
+
 void BiometricTest::typedIdIsSentAsItsDecimalValue_data()
 {
     QTest::addColumn<QString>("typed");
@@ -292,10 +339,10 @@ void BiometricTest::typedIdIsSentAsItsDecimalValue_data()
     QTest::newRow("leading zeros") << "007" << "7";
     QTest::newRow("plus sign") << "+7" << "7";
     QTest::newRow("negative") << "-3" << "-3";
-    QTest::newRow("letters") << "abc" << "0";
-    QTest::newRow("blanks only") << "   " << "0";
-    QTest::newRow("beyond 32 bits") << "99999999999" << "0";
+    QTest::newRow("blanks around") << " 42\t" << "42";
+    QTest::newRow("minus zero") << "-0" << "0";
     QTest::newRow("largest") << "2147483647" << "2147483647";
+    QTest::newRow("smallest") << "-2147483648" << "-2147483648";
 }
 
 void BiometricTest::typedIdIsSentAsItsDecimalValue()
@@ -307,6 +354,61 @@ void BiometricTest::typedIdIsSentAsItsDecimalValue()
     setFaults("XvPalmServiceDBDel=0");
     biometric->del();
     QCOMPARE(messages(), QStringList{t(u"ID:%1删除成功\n").arg(sent)});
+}
+
+void BiometricTest::idThatIsNoIntegerIsRefusedAndNothingSent_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("typed");
+    const QStringList notIntegers = {"abc", "12a", "2147483648", "-2147483649", "99999999999",
+                                     t(u"１２"), "1 2", "0x10", "+", "   "};
+    for (const char *operation : {"add", "verify", "del"})
+        for (const QString &typed : notIntegers)
+            QTest::newRow(qPrintable(QString("%1 '%2'").arg(operation, typed)))
+                << QString(operation) << typed;
+}
+
+// One typo used to become ID 0: enrolling replaced, and deleting removed, the palm stored there.
+void BiometricTest::idThatIsNoIntegerIsRefusedAndNothingSent()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, typed);
+    start();
+    field->setText(typed);
+    setFaults("XvPalmServiceExtractTemplate=0;XvPalmServiceMergeTemplates=0;XvPalmServiceDBAdd=0;"
+              "XvPalmServiceVerifyByID=1000;XvPalmServiceDBDel=0");
+    const char *calls[] = {"XvPalmServiceExtractTemplate", "XvPalmServiceDBAdd",
+                           "XvPalmServiceVerifyByID", "XvPalmServiceVerify", "XvPalmServiceDBDel"};
+    QVector<int> before;
+    for (const char *call : calls)
+        before << engine.callCount(call);
+    if (operation == "add")
+        biometric->add();
+    else if (operation == "verify")
+        biometric->verify();
+    else
+        biometric->del();
+    QCOMPARE(messages(), QStringList{t(u"手掌 ID 无效，请输入整数")});
+    for (int i = 0; i < before.size(); ++i)
+        QVERIFY2(engine.callCount(calls[i]) == before[i], calls[i]);
+}
+
+// The ID is read again once the palm's template is there: a field changed meanwhile to text
+// that is no integer compares with nobody.
+void BiometricTest::idMadeInvalidWhileVerifyingIsRefused()
+{
+    start();
+    field->setText("3");
+    setFaults("XvPalmServiceExtractTemplate=0;XvPalmServiceVerifyByID=1000;XvPalmServiceVerify=1000");
+    QObject::connect(biometric, &XvBiometric::signalSendMsg, field, [this](const QString &msg) {
+        if (msg == t(u"提取模板成功"))
+            field->setText("three");
+    });
+    const int compares = engine.callCount("XvPalmServiceVerifyByID") + engine.callCount("XvPalmServiceVerify");
+    biometric->verify();
+    QCOMPARE(messages(), QStringList({t(u"提取模板成功"), t(u"手掌 ID 无效，请输入整数")}));
+    QCOMPARE(engine.callCount("XvPalmServiceVerifyByID") + engine.callCount("XvPalmServiceVerify"),
+             compares);
 }
 
 void BiometricTest::deleteAndClearReportTheServicesResult_data()
@@ -358,6 +460,7 @@ void BiometricTest::noPalmTimesOutOnce()
     start();
     field->setText("5");
     setFaults("XvPalmServiceExtractTemplate=-3");
+    TraceRecorder trace;
     // The window runs on the clock the program reads, the wall clock.
     const qint64 begin = QDateTime::currentMSecsSinceEpoch();
     if (operation == "add")
@@ -368,6 +471,11 @@ void BiometricTest::noPalmTimesOutOnce()
         biometric->identify();
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - begin;
     QCOMPARE(messages(), QStringList{expected});
+    QStringList writers;  // the functions that traced the time-out
+    for (const TraceLine &line : trace.lines())
+        if (line.text.contains(expected))
+            writers << line.function;
+    QCOMPARE(writers, QStringList{operation});
     QVERIFY2(elapsed >= 10000, qPrintable(QString("ended after %1 ms").arg(elapsed)));
     // One window, never restarted by failures.
     QVERIFY2(elapsed < 15000, qPrintable(QString("ended after %1 ms").arg(elapsed)));

@@ -29,6 +29,9 @@ private slots:
     void cleanup();
 
     void enrolledPersonIsRecognisedAndAnotherIsNot();
+    void firstOpenEnrolsAtTheScannersSize_data();
+    void firstOpenEnrolsAtTheScannersSize();
+    void scannerSizeTheEngineCannotTakeFailsItsStartUp();
     void eachPalmFrameNotifiesTheScannerOnce();
     void noticesEndWhileOutlinesGoOn();
     void framesAreTakenInBeforeTheEngineStarts();
@@ -178,6 +181,55 @@ void PalmFlowTest::enrolledPersonIsRecognisedAndAnotherIsNot()
     lines = click(ui->pushButton_verify, 2);
     QVERIFY2(lines.value(1).startsWith(t(u"1:1比对最后一个登记模板成功,score:")),
              qPrintable(lines.value(1)));
+}
+
+void PalmFlowTest::firstOpenEnrolsAtTheScannersSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("640 x 480") << 640 << 480;
+    QTest::newRow("1024 x 1024, the whole frame buffer") << 1024 << 1024;
+}
+
+// The service learns the frame size only when it starts, which "open" does before the first
+// frame has been taken in: it must be the scanner's size, or no palm is ever found.
+void PalmFlowTest::firstOpenEnrolsAtTheScannersSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QCOMPARE(sim.setSize(width, height), 0);
+    const QStringList lines = click(ui->pushButton_open, 7);
+    QCOMPARE(lines.value(4), t(u"图片宽:%1 高:%2").arg(width).arg(height));
+    QCOMPARE(lines.value(6), t(u"算法初始化成功\n"));
+    ui->lineEdit_id->setText("3");
+    // The engine may refuse to merge the templates of an awkward pose (as different palms); the
+    // palm is then presented anew. Started at another size, it finds no palm at all.
+    QStringList enrolment;
+    for (int attempt = 0; attempt < 3 && !enrolment.contains(t(u"ID:3 登记模板成功!\n")); ++attempt) {
+        if (attempt > 0)
+            QVERIFY(sim.showAndWait(101));
+        const int first = messageCount();
+        ui->pushButton_enroll->click();
+        // Every line that ends an enrolment, and only those, ends with a line feed.
+        QVERIFY(QTest::qWaitFor([&] {
+            enrolment = messagesSince(first);
+            return !enrolment.isEmpty() && enrolment.last().endsWith('\n');
+        }, 40000));
+        QCOMPARE(enrolment.value(0), t(u"提取第1个模板成功"));
+    }
+    QCOMPARE(enrolment.value(4), t(u"ID:3 登记模板成功!\n"));
+    const QStringList verified = click(ui->pushButton_verify, 2);
+    QVERIFY2(verified.value(1).startsWith(t(u"1:1比对ID:3成功,score:")), qPrintable(verified.value(1)));
+}
+
+// A scanner that reports no width delivers no frame: the start-up says so rather than start the
+// engine at a size no frame has.
+void PalmFlowTest::scannerSizeTheEngineCannotTakeFailsItsStartUp()
+{
+    QCOMPARE(sim.setFaults("palmSensorGetParameter@1=0"), 0);
+    const QStringList lines = click(ui->pushButton_open, 7);
+    QCOMPARE(lines.value(4), t(u"图片宽:0 高:640"));
+    QCOMPARE(lines.value(6), t(u"算法初始化失败,error code:-102\n"));
 }
 
 // What the window does before it ends the dispatcher's thread: the frames still taken in give

@@ -77,6 +77,7 @@ private slots:
     void framesThatDoNotFitAreNotDelivered_data();
     void framesThatDoNotFitAreNotDelivered();
     void oddWidthFramesAreShownUndistorted();
+    void failingCapturesAreSkippedSilently_data();
     void failingCapturesAreSkippedSilently();
 
 private:
@@ -506,15 +507,30 @@ void SensorTest::oddWidthFramesAreShownUndistorted()
     QCOMPARE(qRed(image.color(200)), 200);
 }
 
+void SensorTest::failingCapturesAreSkippedSilently_data()
+{
+    QTest::addColumn<QString>("faults");
+    QTest::newRow("no frame") << "palmSensorCapture=0";
+    QTest::newRow("an error at once, as unplugged") << "palmSensorCapture=-3";
+}
+
+// The loop pauses after each failed capture, goes on as soon as captures work again, and a
+// close still ends it at once.
 void SensorTest::failingCapturesAreSkippedSilently()
 {
-    sim.setFaults("palmSensorCapture=0");
+    QFETCH(QString, faults);
+    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
     QVERIFY(openScanner());
     QTRY_VERIFY(sim.callCount("palmSensorCapture") > 20);
     QCOMPARE(sink->raws.load(), 0);
     QVERIFY(!trace->contains("palmSensorCapture nRet="));
+    sim.clearFaults();
+    waitForFrames(3);
+    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
+    const int captures = sim.callCount("palmSensorCapture");
+    QTRY_VERIFY(sim.callCount("palmSensorCapture") > captures + 5);
     sensor->close();
-    QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(trace->count("slotStartLoopCapture", sensorThread), 2, 2000);
     QCOMPARE(messages(), QStringList{t(u"设备关闭成功\n")});
 }
 

@@ -2,7 +2,10 @@
 // real window into one state, closes it, and returns the event loop's exit code; ctest checks
 // the code and, through its time-out, that the program did not hang.
 //   tst_shutdown idle | capturing | enrolling | verifying | identifying | palm-present |
-//                engine-blocked
+//                engine-blocked | capture-blocked | extraction-blocked | store-call-blocked
+// In the last three a library call blocks for a minute (a fault plan): the teardown leaves the
+// thread it blocks, and ctest's time limit, well under that minute, catches a teardown that
+// waits it out.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/engine_control.h"
+#include "support/sim_control.h"
 #include "support/test_main.h"
 #include "support/trace_recorder.h"
 #include "support/window_probe.h"
@@ -30,6 +35,27 @@ void when(Condition condition, Then then)
         then();
     });
     timer->start(10);
+}
+
+// The worker threads the teardown must leave in a scenario: those a blocked call holds.
+QStringList threadsToLeave(const char *scenario)
+{
+    if (std::strcmp(scenario, "capture-blocked") == 0)
+        return {"threadXvSensor"};  // inside palmSensorCapture
+    if (std::strcmp(scenario, "extraction-blocked") == 0)
+        return {"threadXvSensor", "threadXvBiometric"};  // handing a frame to frame intake; in it
+    if (std::strcmp(scenario, "store-call-blocked") == 0)
+        return {"threadOperate"};  // inside XvPalmServiceDBClear
+    return {};
+}
+
+QStringList threadsLeft(const TraceRecorder &trace)
+{
+    QStringList left;
+    for (const TraceLine &line : trace.lines())
+        if (line.function == "~MainWindow" && line.text.contains("left running:"))
+            left << line.text.trimmed().section(' ', 0, 0);
+    return left;
 }
 
 }  // namespace
@@ -70,7 +96,7 @@ int main(int argc, char **argv)
             ui->pushButton_open->click();
             button->click();
             // A failed extraction has been traced: the operation is inside its window.
-            when([&trace] { return trace.count("extractComparisonTemplate") > 0; }, closeWindow);
+            when([&trace] { return trace.contains(QString::fromUtf16(u"提取模板失败")); }, closeWindow);
         } else if (std::strcmp(scenario, "engine-blocked") == 0) {
             // Every extraction takes a second (XVPALM_ENGINE_FAULTS): frame intake holds the
             // recognition lock for that long while an enrolment queues for it.
@@ -80,6 +106,29 @@ int main(int argc, char **argv)
                 ui->pushButton_enroll->click();
                 QTimer::singleShot(200, &w, closeWindow);
             });
+        } else if (std::strcmp(scenario, "capture-blocked") == 0) {
+            // Every capture blocks for a minute (XVPALM_SIM_FAULTS); the first one is under way.
+            const SimControl sim = SimControl::fromPreloaded();
+            ui->pushButton_open->click();
+            when([&trace, sim] {
+                return trace.count("slotButtonOpen") == 3 && sim.callCount("palmSensorCapture") > 0;
+            }, closeWindow);
+        } else if (std::strcmp(scenario, "extraction-blocked") == 0) {
+            // Every extraction blocks for a minute (XVPALM_ENGINE_FAULTS): frame intake is in the
+            // first one, holding the recognition lock, and the capture loop waits for it.
+            const EngineControl engine = EngineControl::fromPreloaded();
+            ui->pushButton_open->click();
+            when([&trace, engine] {
+                return trace.count("slotButtonOpen") == 3
+                    && engine.callCount("XvPalmServiceExtractTemplate") > 0;
+            }, closeWindow);
+        } else if (std::strcmp(scenario, "store-call-blocked") == 0) {
+            // "clear" blocks for a minute inside the engine, in the dispatcher's thread, holding
+            // the recognition lock; frame intake drops the frames meanwhile.
+            const EngineControl engine = EngineControl::fromPreloaded();
+            ui->pushButton_open->click();
+            ui->pushButton_clear->click();
+            when([engine] { return engine.callCount("XvPalmServiceDBClear") > 0; }, closeWindow);
         } else if (std::strcmp(scenario, "palm-present") == 0) {
             // Frame intake holds the recognition lock and hands outlines to this window while
             // the dispatcher's operations queue for the same lock.
@@ -105,7 +154,18 @@ int main(int argc, char **argv)
             std::printf("the palm operation did not give up when the window closed\n");
             exitCode = 3;
         }
+        // Exactly the threads a blocked call holds were left, each named. (A slow engine, one
+        // second a call, may take longer than the teardown waits on an emulated machine.)
+        const QStringList left = threadsLeft(trace);
+        if (std::strcmp(scenario, "engine-blocked") != 0 && left != threadsToLeave(scenario)) {
+            std::printf("threads left running: '%s', expected '%s'\n",
+                        qPrintable(left.join(' ')), qPrintable(threadsToLeave(scenario).join(' ')));
+            exitCode = 4;
+        }
+        std::printf("window closed in state '%s', exit code %d\n", scenario, exitCode);
+        // As the program's own main() ends.
+        if (MainWindow::workerThreadsLeft())
+            MainWindow::endProcessLeavingThreads(exitCode);
     }
-    std::printf("window closed in state '%s', exit code %d\n", scenario, exitCode);
     return exitCode;
 }

@@ -63,6 +63,11 @@ void WindowEndToEnd::fullSession()
 {
     WindowSession s(g_paths, {QStringLiteral("subject:11"), 30});
     E2E_STEP(s.start());
+    // High-DPI scaling is asked for before the application object exists, where it takes
+    // effect; asked for later, Qt ignores it and says so.
+    s.program().readPendingTrace();
+    QVERIFY2(!s.program().allOutput().contains(QStringLiteral("must be set before QCoreApplication")),
+             "high-DPI scaling was asked for too late");
 
     E2E_STEP(s.click(QStringLiteral("pushButton_open")));
     E2E_STEP(s.expectLog(kOpenLines));
@@ -209,6 +214,13 @@ void WindowEndToEnd::refusalsAndTimeOut()
     E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要登记的ID")}));
     E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
     E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 为空，请输入你需要删除的ID")}));
+    // A typo is refused, not taken as ID 0.
+    E2E_STEP(s.setId(QStringLiteral("12a")));
+    E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 无效，请输入整数")}));
+    E2E_STEP(s.click(QStringLiteral("pushButton_delete")));
+    E2E_STEP(s.expectLog({QStringLiteral("手掌 ID 无效，请输入整数")}));
+    E2E_STEP(s.setId(QString()));
 
     // No palm comes: identification keeps trying for ten seconds, then says so once.
     const int attempts = s.program().countTextStarting(QStringLiteral("提取模板失败,error code:"));
@@ -230,12 +242,26 @@ void WindowEndToEnd::closingWindowEndsAtOnce_data()
     QTest::addColumn<int>("fps");
     QTest::addColumn<bool>("open");
     QTest::addColumn<bool>("enrol");
+    QTest::addColumn<QString>("simFaults");
+    QTest::addColumn<QString>("engineFaults");
+    QTest::addColumn<int>("withinMs");
 
-    QTest::newRow("scanner never opened") << QStringLiteral("demo") << 30 << false << false;
+    QTest::newRow("scanner never opened") << QStringLiteral("demo") << 30 << false << false
+                                          << QString() << QString() << 4000;
     // Frames and outlines are handed to the window over blocking calls, as fast as it takes them.
-    QTest::newRow("palm live, capture unpaced") << QStringLiteral("subject:21") << 0 << true << false;
+    QTest::newRow("palm live, capture unpaced") << QStringLiteral("subject:21") << 0 << true << false
+                                                << QString() << QString() << 4000;
     // The enrolment would wait ten seconds for a palm.
-    QTest::newRow("enrolment waiting for a palm") << QStringLiteral("none") << 30 << true << true;
+    QTest::newRow("enrolment waiting for a palm") << QStringLiteral("none") << 30 << true << true
+                                                  << QString() << QString() << 4000;
+    // A driver or engine call that does not return for a minute: the program leaves the thread
+    // it holds after a few seconds and ends.
+    QTest::newRow("capture blocked for a minute")
+        << QStringLiteral("subject:21") << 30 << true << false
+        << QStringLiteral("palmSensorCapture=block:60000") << QString() << 10000;
+    QTest::newRow("extraction blocked for a minute")
+        << QStringLiteral("subject:21") << 30 << true << false << QString()
+        << QStringLiteral("XvPalmServiceExtractTemplate=block:60000") << 10000;
 }
 
 void WindowEndToEnd::closingWindowEndsAtOnce()
@@ -244,14 +270,40 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
     QFETCH(int, fps);
     QFETCH(bool, open);
     QFETCH(bool, enrol);
+    QFETCH(QString, simFaults);
+    QFETCH(QString, engineFaults);
+    QFETCH(int, withinMs);
 
-    WindowSession s(g_paths, {source, fps});
+    XvPalmSettings settings{source, fps};
+    settings.simFaults = simFaults;
+    settings.engineFaults = engineFaults;
+    WindowSession s(g_paths, settings);
     E2E_STEP(s.start());
     if (open) {
         E2E_STEP(s.click(QStringLiteral("pushButton_open")));
         E2E_STEP(s.expectLog(kOpenLines));
     }
-    if (open && !enrol) {
+    const bool blocked = !simFaults.isEmpty() || !engineFaults.isEmpty();
+    if (!simFaults.isEmpty()) {
+        // The capture loop has started: its first capture is the blocked one.
+        E2E_STEP(s.waitFor([&] {
+            return s.program().countFunction(QStringLiteral("slotStartLoopCapture")) >= 1;
+        }, 15000, QStringLiteral("the capture loop did not start")));
+        QCOMPARE(s.program().framesCaptured(), 0);
+    } else if (!engineFaults.isEmpty()) {
+        // Frame intake is in its first extraction since the engine started: the capture loop,
+        // which waits for it, has stopped bringing frames.
+        int frames = s.program().framesCaptured();
+        QElapsedTimer sinceLastFrame;
+        sinceLastFrame.start();
+        E2E_STEP(s.waitFor([&] {
+            if (s.program().framesCaptured() != frames) {
+                frames = s.program().framesCaptured();
+                sinceLastFrame.restart();
+            }
+            return frames > 0 && sinceLastFrame.elapsed() > 1000;
+        }, 15000, QStringLiteral("the live frames did not stop at a blocked extraction")));
+    } else if (open && !enrol) {
         E2E_STEP(s.waitFor([&] {
             return s.program().countTextStarting(QStringLiteral(":设备提取模板成功 通知设备")) >= 10;
         }, 15000,
@@ -264,7 +316,10 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
             return s.program().countTextStarting(QStringLiteral("提取模板失败,error code:")) >= 3;
         }, 10000, QStringLiteral("the enrolment did not start looking for a palm")));
     }
-    E2E_STEP(s.closeWindow(4000));
+    E2E_STEP(s.closeWindow(withinMs));
+    if (blocked)
+        QVERIFY2(s.program().countTextStarting(QStringLiteral("threadXvSensor left running")) == 1,
+                 "the trace does not name the thread that was left");
 }
 
 // A recording of a real hand played as the scanner, at its own size (640 x 480, landscape): the

@@ -180,9 +180,15 @@ void WindowSession::closeWindow(int withinMs)
     timer.start();
     if (!m_x11.sendDeleteRequest(m_window))
         return fail(QStringLiteral("could not send the close request"));
+    // The window goes at once, whatever the program's teardown then waits for.
+    const qint64 pid = m_program.pid();
+    if (!waitUntil([&] { return !m_program.running() || m_x11.findViewableWindow(pid) == 0; }, 2000))
+        return fail(QStringLiteral("the window is still shown %1 ms after the close request")
+                        .arg(timer.elapsed()));
     // Wait well past the bound, so a slow exit is told apart from one that never comes.
     const bool ended = m_program.waitForExit(withinMs + 20000);
     const qint64 took = timer.elapsed();
+    qInfo("XvPalm ended %lld ms after the close request", took);
     if (!ended)
         return fail(QStringLiteral("XvPalm still runs %1 ms after the close request").arg(took));
     if (m_program.exitStatus() != QProcess::NormalExit || m_program.exitCode() != 0)

@@ -52,7 +52,8 @@ public:
     void waitFor(const std::function<bool()> &cond, int timeoutMs, const QString &what);
     // Makes the simulated scanner show something else ("show", "2"), effective for later frames.
     void tellScanner(const QStringList &arguments);
-    // Closes the window the way a window manager does and expects exit code 0 within withinMs.
+    // Closes the window the way a window manager does; expects the window to go at once and the
+    // program to end with exit code 0 within withinMs.
     void closeWindow(int withinMs);
 
     QImage grabView() const { return m_user->grabWidget(QStringLiteral("label_palm_image")); }

@@ -39,6 +39,10 @@ XvPalmProcess::XvPalmProcess(const QString &program, const QByteArray &display,
     m_environment.insert(QStringLiteral("XVPALM_SIM_SOURCE"), settings.source);
     m_environment.insert(QStringLiteral("XVPALM_SIM_FPS"), QString::number(settings.fps));
     m_environment.insert(QStringLiteral("XVPALM_SIM_CONTROL"), controlFile());
+    if (!settings.simFaults.isEmpty())
+        m_environment.insert(QStringLiteral("XVPALM_SIM_FAULTS"), settings.simFaults);
+    if (!settings.engineFaults.isEmpty())
+        m_environment.insert(QStringLiteral("XVPALM_ENGINE_FAULTS"), settings.engineFaults);
 
     connect(&m_process, &QProcess::readyReadStandardError, this,
             [this] { m_reader.feed(m_process.readAllStandardError()); });

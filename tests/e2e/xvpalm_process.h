@@ -14,6 +14,8 @@ struct XvPalmSettings {
     QString source = QStringLiteral("demo"); // XVPALM_SIM_SOURCE
     int fps = 30;                            // XVPALM_SIM_FPS, 0 = unpaced
     QString locale = QStringLiteral("C.UTF-8");
+    QString simFaults;                       // XVPALM_SIM_FAULTS, when not empty
+    QString engineFaults;                    // XVPALM_ENGINE_FAULTS, when not empty
 };
 
 class XvPalmProcess : public QObject

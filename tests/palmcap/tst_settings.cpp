@@ -2,6 +2,7 @@
 // one warning line for each unreadable variable.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "settings.h"
 #include "source_setting.h"
+#include "text.h"
 
 using namespace xvpalm::sim;
 
@@ -65,6 +67,24 @@ TEST(FpsText, AcceptsZeroToAThousand) {
         EXPECT_FALSE(parse_fps(bad).has_value()) << bad;
 }
 
+TEST(WarningExcerpt, QuotesEscapesWhatIsNotPrintableAndCutsLongText) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"show me 5", "\"show me 5\""},
+        {"", "\"\""},
+        {std::string("a\0b", 3), "\"a\\x00b\""},
+        {"\x1b]0;title\x07\x1b[31m", "\"\\x1b]0;title\\x07\\x1b[31m\""},
+        {"say \"hi\" \\ bye\t", "\"say \\x22hi\\x22 \\x5c bye\\x09\""},
+        {"\xe6\x89\x8b\xff\x7f", "\"\\xe6\\x89\\x8b\\xff\\x7f\""},
+        {std::string(80, 'a'), "\"" + std::string(80, 'a') + "\""},
+        {std::string(4096, 'a'), "\"" + std::string(80, 'a') + "\"... (4096 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quoted_excerpt(c.text), c.shown) << c.shown;
+}
+
 struct Env {
     std::map<std::string, std::string> values;
     std::vector<std::string> warnings;
@@ -95,11 +115,22 @@ TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
     EXPECT_TRUE(env.warnings.empty());
 }
 
-TEST(SettingsFromEnvironment, ControlFileFallsBackToTmpWithTheUid) {
+// Not a fixed name in /tmp, which another user could make first and so lock the owner out.
+TEST(SettingsFromEnvironment, ControlFileWithoutRuntimeDirIsInAFolderOfTheUsersOwn) {
     Env env;
-    EXPECT_EQ(env.read().control_path, "/tmp/xvpalm-sim-" + std::to_string(::getuid()) + ".control");
+    env.values["HOME"] = "/home/u";
+    EXPECT_EQ(env.read().control_path, "/home/u/.cache/xvpalm/xvpalm-sim.control");
+    env.values["XDG_CACHE_HOME"] = "relative/cache";  // not absolute: ignored, as XDG says
+    EXPECT_EQ(env.read().control_path, "/home/u/.cache/xvpalm/xvpalm-sim.control");
+    env.values["XDG_CACHE_HOME"] = "/var/cache/u";
+    EXPECT_EQ(env.read().control_path, "/var/cache/u/xvpalm/xvpalm-sim.control");
     env.values["XVPALM_SIM_CONTROL"] = "/x/y.control";
     EXPECT_EQ(env.read().control_path, "/x/y.control");
+    // Without HOME, the home folder the user database gives.
+    Env bare;
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(bare.read().control_path, std::string(user->pw_dir) + "/.cache/xvpalm/xvpalm-sim.control");
 }
 
 TEST(SettingsFromEnvironment, ReadableValuesAreTaken) {

@@ -232,6 +232,24 @@ TEST_F(Sources, UnreadableControlLineKeepsTheSourceWithAWarning) {
     EXPECT_NE(err.find("show me 5"), std::string::npos) << err;
 }
 
+// A file's first line may be kilobytes of anything: the warning stays one short printable line.
+TEST_F(Sources, BinaryControlLineIsWarnedShortAndEscaped) {
+    restart({{"XVPALM_SIM_SOURCE", "subject:3"}});
+    open_scanner();
+    std::string junk = "\x1b]0;owned\x07\x1b[2J";
+    for (int i = 0; junk.size() < 6000; ++i) junk += static_cast<char>(0x80 + i % 0x80);
+    testing::internal::CaptureStderr();
+    write_control(control_path_, junk);
+    EXPECT_EQ(capture_person(), 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_LT(err.size(), 600u) << err;
+    for (const char c : err.substr(0, err.size() - 1))
+        ASSERT_TRUE(c >= 0x20 && c < 0x7f) << "unprintable byte " << int(static_cast<unsigned char>(c));
+    EXPECT_NE(err.find("\"\\x1b]0;owned\\x07\\x1b[2J\\x80"), std::string::npos) << err;
+    EXPECT_NE(err.find("(4096 bytes)"), std::string::npos) << err;
+}
+
 TEST_F(Sources, ControlFileWrittenBeforeStartDoesNotOverrideTheEnvironment) {
     write_control(control_path_, "subject:8");
     restart({{"XVPALM_SIM_SOURCE", "subject:1"}});

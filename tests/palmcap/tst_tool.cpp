@@ -1,4 +1,5 @@
 // tools/xvpalm-sim drives a running scanner through the control file the library watches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +92,33 @@ TEST_F(Tool, BadUsageChangesNothing) {
     const ToolRun help = run_tool("--help");
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.output.find("Usage: xvpalm-sim"), std::string::npos);
+}
+
+// Without XDG_RUNTIME_DIR the tool and the scanner meet in a folder of the user's own, which
+// the tool makes for the user alone.
+TEST_F(Tool, WithoutRuntimeDirTheFileIsInAPrivateFolderOfTheUsersOwn) {
+    const std::string home = temp_dir_ + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    for (const char* name : {"XVPALM_SIM_CONTROL", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) unsetenv(name);
+    setenv("HOME", home.c_str(), 1);
+    sim().reset();
+    open_scanner();
+    const std::string path = home + "/.cache/xvpalm/xvpalm-sim.control";
+    const ToolRun show = run_tool("show 4");
+    EXPECT_EQ(show.exit_code, 0) << show.output;
+    EXPECT_NE(show.output.find(path), std::string::npos) << show.output;
+    EXPECT_EQ(shown(), 4);
+    struct stat st {};
+    ASSERT_EQ(::lstat((home + "/.cache/xvpalm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(run_tool("status").output.find(path), std::string::npos);
+
+    // A folder others could write to is not used.
+    ASSERT_EQ(::chmod((home + "/.cache/xvpalm").c_str(), 0777), 0);
+    const ToolRun refused = run_tool("show 5");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.output.find("can be written by others"), std::string::npos) << refused.output;
+    EXPECT_EQ(shown(), 4);
 }
 
 TEST_F(Tool, RefusesToReplaceAFileOfAnotherUser) {

@@ -1,9 +1,11 @@
 // The built libxvirpalmserver.so through its C interface, loaded by full path as the program
 // loads it by name. ctest runs every test in a process of its own: the library has one context.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +230,29 @@ TEST(CApiEnvironment, faultPlanFromTheEnvironment) {
     EXPECT_EQ(api().Init(&handle, 480, 640, true), -123);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(api().Init(&handle, 480, 640, true), 0);
+}
+
+// An unusable folder is said once, on stderr, as every other bad setting is; the engine works on.
+TEST(CApiEnvironment, debugFolderThatCannotBeMadeIsSaidOnce) {
+    const std::string file = std::filesystem::temp_directory_path() /
+                             ("xvirpalm-not-a-folder-" + std::to_string(::getpid()));
+    { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+    const std::string folder = file + "/stages";
+    setenv("XVPALM_ENGINE_DEBUG_DIR", folder.c_str(), 1);
+    ASSERT_NE(api().library, nullptr);
+    testing::internal::CaptureStderr();
+    int date = 0, major = 0, minor = 0;
+    char text[64] = {};
+    const int rc = api().Version(&date, &major, &minor, text, sizeof text);
+    void* handle = nullptr;
+    const int started = api().Init(&handle, 480, 640, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::remove(file.c_str());
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("XVPALM_ENGINE_DEBUG_DIR=\"" + folder + "\" cannot be made"), std::string::npos)
+        << err;
 }
 
 TEST(CApiVariant, variantLacksOnlyEnrollDBIdentify) {

@@ -35,12 +35,28 @@ void usage(std::FILE* to) {
         "  --help       this text\n"
         "\n"
         "The control file is $XVPALM_SIM_CONTROL if set, else $XDG_RUNTIME_DIR/xvpalm-sim.control,\n"
-        "else /tmp/xvpalm-sim-<uid>.control. A running scanner takes each change within a frame;\n"
+        "else xvpalm-sim.control in a folder of your own, $XDG_CACHE_HOME/xvpalm or ~/.cache/xvpalm,\n"
+        "which is made for you alone (0700). A running scanner takes each change within a frame;\n"
         "one that starts later begins with its own settings and follows the changes after that.\n",
         to);
 }
 
+constexpr char kNoControlFile[] =
+    "no control file: neither XDG_RUNTIME_DIR nor a home folder is known; set XVPALM_SIM_CONTROL";
+
 int write_source(const std::string& path, const SourceSetting& setting) {
+    if (path.empty()) {
+        std::fprintf(stderr, "xvpalm-sim: %s\n", kNoControlFile);
+        return kExitFailed;
+    }
+    // The user's own folder, when the file lives there, is made for the user alone first.
+    const std::string folder = private_control_folder([](const char* n) { return std::getenv(n); });
+    if (!folder.empty() && path == folder + "/xvpalm-sim.control") {
+        if (const std::string problem = make_private_folder(folder); !problem.empty()) {
+            std::fprintf(stderr, "xvpalm-sim: %s\n", problem.c_str());
+            return kExitFailed;
+        }
+    }
     const std::string error = write_control_file(path, setting.text());
     if (!error.empty()) {
         std::fprintf(stderr, "xvpalm-sim: %s\n", error.c_str());
@@ -59,6 +75,10 @@ bool usable(const SourceSetting& setting) {
 }
 
 int status(const std::string& path) {
+    if (path.empty()) {
+        std::printf("%s\n", kNoControlFile);
+        return kExitFailed;
+    }
     std::printf("control file: %s\n", path.c_str());
     const ControlFileState state = read_control_file(path);
     if (!state.exists) {

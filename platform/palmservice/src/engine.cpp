@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,15 @@ int score_of(const VeinCode& a, const VeinCode& b) {
     return score_from_distance(match_codes(a, b).distance);
 }
 
+// Makes the folder for the stage images (and its parents): empty when it is there, else why not.
+std::string make_folder(const char* dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_directory(dir, ec)) return ec ? ec.message() : "not a folder";
+    return {};
+}
+
 }  // namespace
 
 Engine& Engine::instance() {
@@ -40,8 +50,16 @@ Engine& Engine::instance() {
 
 Engine::Engine()
     : min_quality_(params::kDefaultMinQuality), default_shortlist_(params::kDefaultShortlist) {
-    if (const char* dir = std::getenv("XVPALM_ENGINE_DEBUG_DIR"); dir != nullptr && *dir != '\0')
-        set_debug_dir(dir);
+    // Like every other setting that cannot be used, one line says so; the engine works on.
+    if (const char* dir = std::getenv("XVPALM_ENGINE_DEBUG_DIR"); dir != nullptr && *dir != '\0') {
+        if (const std::string problem = make_folder(dir); !problem.empty())
+            std::fprintf(stderr,
+                         "libxvirpalmserver: XVPALM_ENGINE_DEBUG_DIR=\"%s\" cannot be made (%s); "
+                         "no stage images are written\n",
+                         dir, problem.c_str());
+        else
+            set_debug_dir(dir);
+    }
 }
 
 int Engine::version(int* date, int* major, int* minor, char* text, int size) const {
@@ -134,9 +152,7 @@ int Engine::set_debug_dir(const char* dir) {
         dump_dir_.clear();
         return XVIRPALM_OK;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) return XVIRPALM_ERR_BAD_ARGUMENT;
+    if (!make_folder(dir).empty()) return XVIRPALM_ERR_BAD_ARGUMENT;
     dump_dir_ = dir;
     dump_ = true;
     return XVIRPALM_OK;

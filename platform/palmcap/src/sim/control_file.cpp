@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace xvpalm::sim {
 namespace {
@@ -44,7 +47,44 @@ std::string trust_problem(const struct stat& st) {
 std::string control_file_default_path(const std::function<const char*(const char*)>& getenv) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return std::string(runtime) + "/xvpalm-sim.control";
-    return "/tmp/xvpalm-sim-" + std::to_string(::getuid()) + ".control";
+    const std::string folder = private_control_folder(getenv);
+    return folder.empty() ? std::string() : folder + "/xvpalm-sim.control";
+}
+
+std::string private_control_folder(const std::function<const char*(const char*)>& getenv) {
+    if (const char* cache = getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+        return std::string(cache) + "/xvpalm";
+    std::string home;
+    if (const char* h = getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    } else {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    return home.empty() ? std::string() : home + "/.cache/xvpalm";
+}
+
+std::string make_private_folder(const std::string& folder) {
+    // Each missing part is made 0700 on the way down (as the XDG rules ask for ~/.cache).
+    struct stat st {};
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return "cannot make " + part + ": " + std::strerror(errno);
+        if (slash == std::string::npos) break;
+    }
+    if (::lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder (a symlink or a file)";
+    if (st.st_uid != ::geteuid())
+        return folder + " is owned by uid " + std::to_string(st.st_uid) + ", not by uid " +
+               std::to_string(::geteuid());
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + " can be written by others; chmod 700 it";
+    return {};
 }
 
 std::string control_file_path_from_environment() {

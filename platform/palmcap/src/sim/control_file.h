@@ -10,8 +10,19 @@
 
 namespace xvpalm::sim {
 
-// $XDG_RUNTIME_DIR/xvpalm-sim.control, else /tmp/xvpalm-sim-<uid>.control.
+// $XDG_RUNTIME_DIR/xvpalm-sim.control; without XDG_RUNTIME_DIR, xvpalm-sim.control in the
+// user's own folder (private_control_folder), not a fixed name in /tmp that another user could
+// take first. Empty when no home folder is known either: then there is no control file.
 std::string control_file_default_path(const std::function<const char*(const char*)>& getenv);
+
+// The folder of the user's own that holds the default control file without XDG_RUNTIME_DIR:
+// $XDG_CACHE_HOME/xvpalm (an absolute XDG_CACHE_HOME only), else ~/.cache/xvpalm; empty when no
+// home folder is known ($HOME, else the user database).
+std::string private_control_folder(const std::function<const char*(const char*)>& getenv);
+
+// Makes the folder, and any parents missing, for the user alone (0700). Empty when it is there
+// as a folder of this user's that nobody else can write to, else what is wrong with it.
+std::string make_private_folder(const std::string& folder);
 
 // The path XVPALM_SIM_CONTROL names, else the default.
 std::string control_file_path_from_environment();

@@ -10,6 +10,7 @@
 #include "../never_destroyed.h"
 #include "../render/random.h"
 #include "source_check.h"
+#include "text.h"
 
 namespace xvpalm::sim {
 namespace {
@@ -113,7 +114,7 @@ void Scanner::poll_control_file_locked() {
     const auto line = control_->poll(warn);
     if (!line) return;
     const auto setting = parse_source_setting(*line);
-    const std::string where = "control file " + control_->path() + ": \"" + *line + "\" ";
+    const std::string where = "control file " + control_->path() + ": " + quoted_excerpt(*line) + " ";
     if (!setting) {
         warn(where + "is not " + kSourceForms + "; source unchanged");
         return;
