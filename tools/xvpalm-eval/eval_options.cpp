@@ -65,7 +65,12 @@ const char* usage_text() {
            "  --enrol K            captures per enrolment, 1 .. 5 (default 3; 1 = no merge)\n"
            "  --open-set SHARE     share of subjects left out of the 1:N store, 0 .. 0.9\n"
            "                       (default 0.2); their probes must be rejected\n"
+           "  --pairs WHICH        the 1:1 pairs: enrolment (every enrolled template against\n"
+           "                       every probe, the default) or all (every capture against\n"
+           "                       every other: every impostor pair of the set)\n"
            "  --max-impostors N    compare a random sample of N impostor pairs (default: all)\n"
+           "  --no-reference       leave out the reference method (a Competitive Code on the\n"
+           "                       same pairs) for speed\n"
            "  --threads N          worker threads (default: every core)\n"
            "\n"
            "Output (the text report goes to standard output):\n"
@@ -101,6 +106,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.progress = false;
         } else if (a == "--roi") {
             o.roi = true;
+        } else if (a == "--no-reference") {
+            o.reference = false;
+        } else if (a == "--pairs") {
+            if (!value(v) || (v != "enrolment" && v != "all"))
+                return fail("--pairs takes enrolment or all");
+            o.pairs = v == "all" ? PairProtocol::all_pairs : PairProtocol::enrolment;
         } else if (a == "--people") {
             if (!value(v) || !to_integer(v, 1, kMaxPeople, n)) return fail("--people takes 1 .. 1048576");
             o.population.people = int(n);
