@@ -95,7 +95,7 @@ std::vector<CaptureOutcome> extract_captures(const SampleSource& source, const E
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
-    ProgressBar bar("extracting", samples.size(), settings.progress);
+    tools::ProgressBar bar("extracting", samples.size(), settings.progress);
     for (std::size_t begin = 0; begin < order.size();) {
         const auto [w, h, first] = order[begin];
         std::size_t end = begin;

@@ -1,20 +1,13 @@
 #include "eval_options.h"
 
-#include <cerrno>
 #include <cstdlib>
+
+#include "command_line.h"
 
 namespace xvpalm::eval {
 namespace {
 
-bool to_integer(const std::string& text, long long low, long long high, long long& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    out = v;
-    return true;
-}
+using tools::to_integer;
 
 bool to_share(const std::string& text, double low, double high, double& out) {
     if (text.empty()) return false;

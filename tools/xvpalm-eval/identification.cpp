@@ -51,7 +51,7 @@ void identify_probes(const SampleSource& source, const std::vector<CaptureOutcom
     for (std::size_t p : e.probes)
         if (captures[p].comparison.ok()) probes.push_back(p);
     std::vector<SearchWorker> workers(std::size_t(settings.threads));
-    ProgressBar bar("searching 1:N", probes.size(), settings.progress);
+    tools::ProgressBar bar("searching 1:N", probes.size(), settings.progress);
     tools::parallel_for(settings.threads, probes.size(), [&](std::size_t k, int worker) {
         SearchWorker& w = workers[std::size_t(worker)];
         IdentificationFigures& f = w.figures;

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace xvpalm::eval;
+using xvpalm::tools::grouped;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

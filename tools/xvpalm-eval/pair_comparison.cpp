@@ -149,7 +149,7 @@ template <typename Job>
 void compare_in_jobs(std::size_t count, const EvaluationSettings& settings,
                      EvaluationResult& result, Job job) {
     std::vector<ComparisonWorker> workers(std::size_t(settings.threads));
-    ProgressBar bar("comparing 1:1", count, settings.progress);
+    tools::ProgressBar bar("comparing 1:1", count, settings.progress);
     tools::parallel_for(settings.threads, count, [&](std::size_t k, int worker) {
         job(k, workers[std::size_t(worker)]);
         bar.advance();

@@ -56,7 +56,7 @@ private:
 template <typename Map>
 std::string by_code(const Map& m) {
     Object o;
-    for (const auto& [code, n] : m) o.count(error_name(code), std::uint64_t(n));
+    for (const auto& [code, n] : m) o.count(tools::error_name(code), std::uint64_t(n));
     return o.done();
 }
 

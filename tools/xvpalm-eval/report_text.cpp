@@ -8,18 +8,17 @@
 namespace xvpalm::eval {
 namespace {
 
-std::string short_name(int code) {
-    std::string name = error_name(code);
-    const std::string prefix = "XVIRPALM_ERR_";
-    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
-}
+using tools::clock_time;
+using tools::format;
+using tools::grouped;
+using tools::percent;
 
 template <typename Map>
 std::string causes(const Map& by_code) {
     std::string out;
     for (const auto& [code, n] : by_code) {
         if (!out.empty()) out += ", ";
-        out += short_name(code) + " " + grouped(std::uint64_t(n));
+        out += tools::short_error_name(code) + " " + grouped(std::uint64_t(n));
     }
     return out;
 }

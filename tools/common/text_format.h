@@ -1,10 +1,10 @@
-// Numbers as the text reports write them.
+// Numbers as the tools' text reports write them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace xvpalm::eval {
+namespace xvpalm::tools {
 
 // printf into a string (up to 511 characters).
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
@@ -15,4 +15,4 @@ std::string percent(double rate);
 // "12.3 s", or "4 min 05 s" from a minute up.
 std::string clock_time(double seconds);
 
-}  // namespace xvpalm::eval
+}  // namespace xvpalm::tools

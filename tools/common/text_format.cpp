@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace xvpalm::eval {
+namespace xvpalm::tools {
 
 std::string format(const char* pattern, ...) {
     char text[512];
@@ -34,4 +34,4 @@ std::string clock_time(double seconds) {
     return seconds < 60 ? format("%.1f s", seconds) : format("%ld min %02ld s", s / 60, s % 60);
 }
 
-}  // namespace xvpalm::eval
+}  // namespace xvpalm::tools
