@@ -40,10 +40,13 @@ PopulationSettings tiny_population(int people = 6, int presentations = 4) {
     return p;
 }
 
-EvaluationSettings settings_with(int threads) {
+// The reference method costs a few milliseconds a capture (far more under the emulator of the
+// cross build): only the runs that check it turn it on.
+EvaluationSettings settings_with(int threads, bool reference = false) {
     EvaluationSettings s;
     s.threads = threads;
     s.keep_scores = true;
+    s.reference = reference;
     return s;
 }
 
@@ -53,7 +56,7 @@ EvaluationResult run(const PopulationSettings& p, const EvaluationSettings& s) {
 }
 
 TEST(SyntheticRun, CountsEveryComparisonAndSearchOnce) {
-    const EvaluationResult r = run(tiny_population(), settings_with(4));
+    const EvaluationResult r = run(tiny_population(), settings_with(4, true));
     EXPECT_EQ(r.subjects, 6);
     EXPECT_EQ(r.enrolment_attempts, 6);
     ASSERT_EQ(r.enrolled, 6);
@@ -118,7 +121,7 @@ TEST(SyntheticRun, SampledImpostorPairsDoNotDependOnTheThreads) {
 }
 
 TEST(SyntheticRun, AllPairsCompareEveryCaptureWithEveryOther) {
-    EvaluationSettings s = settings_with(3);
+    EvaluationSettings s = settings_with(3, true);
     s.pairs = PairProtocol::all_pairs;
     const EvaluationResult r = run(tiny_population(), s);
     // 6 people x 6 captures (3 enrolment frames, 3 probe presentations), each extracted as both
@@ -138,9 +141,7 @@ TEST(SyntheticRun, AllPairsCompareEveryCaptureWithEveryOther) {
 }
 
 TEST(SyntheticRun, WithoutTheReferenceNothingIsCoded) {
-    EvaluationSettings s = settings_with(2);
-    s.reference = false;
-    const EvaluationResult r = run(tiny_population(4, 3), s);
+    const EvaluationResult r = run(tiny_population(4, 3), settings_with(2, false));
     EXPECT_FALSE(r.reference.enabled);
     EXPECT_EQ(r.reference.coded, 0u);
     EXPECT_EQ(r.reference.coded_genuine.total() + r.reference.coded_impostor.total(), 0u);
@@ -189,7 +190,7 @@ protected:
 TEST_P(InjectedFailures, LandInTheirOwnCounts) {
     const FaultCase& c = GetParam();
     ASSERT_EQ(xvirpalm_set_faults(c.plan), 0);
-    const EvaluationResult r = run(tiny_population(), settings_with(1));
+    const EvaluationResult r = run(tiny_population(), settings_with(1, true));
     EXPECT_EQ(r.extraction_calls, c.calls);
     EXPECT_EQ(r.enrolled, c.enrolled);
     EXPECT_EQ(r.enrolment_attempts, 6);

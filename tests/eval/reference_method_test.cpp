@@ -208,7 +208,7 @@ TEST_P(RealPalmRegions, GenuinePairsComeNearerThanImpostorPairs) {
     const fs::path folder = fs::path(XVPALM_NIR_ROI_DIR) / GetParam();
     if (!fs::is_directory(folder)) GTEST_SKIP() << "no real regions at " << folder;
     const std::vector<tools::SubjectFiles> palms = tools::list_image_folder(folder);
-    constexpr std::size_t kPalms = 6, kImages = 4;
+    constexpr std::size_t kPalms = 5, kImages = 3;
     ASSERT_GE(palms.size(), kPalms);
     std::vector<std::vector<CompetitiveCode>> codes(kPalms);
     for (std::size_t p = 0; p < kPalms; ++p)

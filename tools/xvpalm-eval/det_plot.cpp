@@ -36,10 +36,21 @@ void centred_text(cv::Mat& img, const std::string& s, cv::Point centre, double s
                 thickness, cv::LINE_AA);
 }
 
+bool has_both(const DetCurve& c) { return c.genuine->total() > 0 && c.impostor->total() > 0; }
+
+// Each curve's name with its equal error rate, or why it has none.
+std::string legend_text(const DetCurve& c) {
+    if (c.genuine->total() == 0 && c.impostor->total() == 0) return c.label + ": no comparisons";
+    if (!has_both(c)) return c.label + ": no EER (one kind of comparison only)";
+    char eer[32];
+    std::snprintf(eer, sizeof eer, "%.2g %%", 100.0 * equal_error_rate(*c.genuine, *c.impostor).rate);
+    return c.label + ": EER " + eer;
+}
+
 void legend(cv::Mat& img, const std::vector<DetCurve>& curves, const cv::Rect& plot) {
     int base = 0, width = 0;
     for (const DetCurve& c : curves)
-        width = std::max(width, cv::getTextSize(c.label, kFont, 0.5, 1, &base).width);
+        width = std::max(width, cv::getTextSize(legend_text(c), kFont, 0.5, 1, &base).width);
     const int row = 22, x = plot.x + plot.width - width - 56, y = plot.y + 10;
     const cv::Rect box(x - 8, y - 4, width + 60, row * int(curves.size()) + 8);
     cv::rectangle(img, box, cv::Scalar(255, 255, 255), cv::FILLED);
@@ -47,7 +58,7 @@ void legend(cv::Mat& img, const std::vector<DetCurve>& curves, const cv::Rect& p
     for (std::size_t k = 0; k < curves.size(); ++k) {
         const int ly = y + row * int(k) + row / 2;
         cv::line(img, {x, ly}, {x + 32, ly}, curves[k].colour, 2, cv::LINE_AA);
-        cv::putText(img, curves[k].label, {x + 42, ly + 5}, kFont, 0.5, kInk, 1, cv::LINE_AA);
+        cv::putText(img, legend_text(curves[k]), {x + 42, ly + 5}, kFont, 0.5, kInk, 1, cv::LINE_AA);
     }
 }
 
@@ -121,19 +132,18 @@ cv::Mat draw_det(const std::vector<DetCurve>& curves, const DetPlotText& text) {
     }
 
     // The curves: FAR falls and FRR rises with the threshold.
-    std::string eers;
     for (const DetCurve& c : curves) {
         std::vector<cv::Point> curve;
         for (const DetPoint& p : det_points(*c.genuine, *c.impostor)) curve.push_back(to_pixel(p.far, p.frr));
         if (curve.size() >= 2) cv::polylines(img, curve, false, c.colour, 2, cv::LINE_AA, 4);
-        if (c.genuine->total() == 0 || c.impostor->total() == 0) continue;
+        if (!has_both(c)) continue;
         const EqualErrorRate eer = equal_error_rate(*c.genuine, *c.impostor);
         const cv::Point ep = to_pixel(eer.rate, eer.rate);
         cv::drawMarker(img, {ep.x / 16, ep.y / 16}, c.colour, cv::MARKER_DIAMOND, 12, 2, cv::LINE_AA);
-        eers += (eers.empty() ? "EER " : ", ") + c.label + " " + rate_text(eer.rate);
     }
     for (const DetCurve& c : curves) {
-        if (c.operating_threshold < 0) continue;
+        // Where the curve has no comparisons of a kind, its rate there says nothing.
+        if (c.operating_threshold < 0 || !has_both(c)) continue;
         const ErrorRates at = rates_at(*c.genuine, *c.impostor, c.operating_threshold);
         const cv::Point op = to_pixel(at.far, at.frr);
         cv::circle(img, op, 7 * 16, kOperating, 2, cv::LINE_AA, 4);
@@ -145,7 +155,7 @@ cv::Mat draw_det(const std::vector<DetCurve>& curves, const DetPlotText& text) {
         label.y = std::max(label.y, plot.y + size.height + 4);
         cv::putText(img, op_text, label, kFont, 0.55, kOperating, 1, cv::LINE_AA);
     }
-    if (curves.size() > 1) legend(img, curves, plot);
+    legend(img, curves, plot);
 
     // Titles and axis names (the vertical one drawn across, then turned).
     cv::putText(img, text.title, {kLeft, 34}, kFont, 0.7, kInk, 2, cv::LINE_AA);
@@ -170,8 +180,7 @@ cv::Mat draw_det(const std::vector<DetCurve>& curves, const DetPlotText& text) {
             cv::putText(img, lines[k], {kLeft, 58 + 17 * int(k)}, kFont, 0.45, kInk, 1, cv::LINE_AA);
     }
     centred_text(img, "False accept rate (FAR)", {plot.x + plot.width / 2, kHeight - 52}, 0.6, 1);
-    const std::string note = (eers.empty() ? std::string("no EER") : eers + " (diamonds)") +
-                             "; rates of 0 drawn on the axes' floor";
+    const std::string note = "Diamonds: equal error rates; rates of 0 drawn on the axes' floor";
     centred_text(img, note, {plot.x + plot.width / 2, kHeight - 22}, 0.45, 1);
     {
         const std::string name = "False reject rate (FRR)";
