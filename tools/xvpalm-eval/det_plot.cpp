@@ -153,6 +153,9 @@ cv::Mat draw_det(const std::vector<DetCurve>& curves, const DetPlotText& text) {
         const cv::Size size = cv::getTextSize(op_text, kFont, 0.55, 1, &base);
         label.x = std::min(label.x, plot.x + plot.width - size.width - 4);
         label.y = std::max(label.y, plot.y + size.height + 4);
+        // On white, so a curve passing under it does not strike it through.
+        cv::rectangle(img, cv::Rect(label.x - 3, label.y - size.height - 3, size.width + 6, size.height + 8),
+                      cv::Scalar(255, 255, 255), cv::FILLED);
         cv::putText(img, op_text, label, kFont, 0.55, kOperating, 1, cv::LINE_AA);
     }
     legend(img, curves, plot);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation.h"
+#include "pair_protocol.h"
 #include "synthetic_population.h"
 
 namespace xvpalm::eval {

@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "extractor.h"
+#include "pair_protocol.h"
 #include "reference_code.h"
 #include "sample_source.h"
 #include "score_metrics.h"
 
 namespace xvpalm::eval {
-
-// Which pairs the 1:1 comparisons take.
-enum class PairProtocol {
-    enrolment,  // every enrolled template against every probe capture
-    all_pairs   // every capture against every other (its registration template against the
-                // other's comparison template): every impostor pair a set holds
-};
 
 struct EvaluationSettings {
     int threads = 1;
