@@ -19,7 +19,8 @@ endif()
 foreach(field "genuine comparisons" "impostor comparisons" "EER" "FRR at FAR 1e-03"
               "FRR at FAR 1e-04" "FRR at FAR 1e-05" "at the score 576" "failure to enrol (FTE)"
               "failure to acquire (FTA)" "closed-set rank-1" "open-set false accepts"
-              "open-set false rejects" "extraction  " "1:1 comparison" "1:N search")
+              "open-set false rejects" "extraction  " "1:1 comparison" "1:N search"
+              "Reference method" "on the engine's pairs" "reference: one comparison")
   string(FIND "${report}" "${field}" at)
   if(at EQUAL -1)
     fail("the report has no \"${field}\":\n${report}")
@@ -39,6 +40,10 @@ string(JSON non_mated GET "${json}" identification open_set_false_accepts of)
 string(JSON far GET "${json}" verification at_576 far)
 string(JSON frr GET "${json}" verification at_576 frr)
 string(JSON target GET "${json}" verification frr_at_far 2 target_far)
+string(JSON ref_genuine GET "${json}" reference engine_pairs genuine count)
+string(JSON ref_impostor GET "${json}" reference engine_pairs impostor count)
+string(JSON ref_genuine_mean GET "${json}" reference engine_pairs genuine mean)
+string(JSON ref_impostor_mean GET "${json}" reference engine_pairs impostor mean)
 math(EXPR acquired "${acquired_of} - ${fta}")
 math(EXPR pairs "${enrolled} * ${acquired}")
 math(EXPR compared "${genuine} + ${impostor}")
@@ -52,6 +57,12 @@ math(EXPR searches "${mated} + ${non_mated}")
 if(NOT searches EQUAL acquired)
   fail("${mated} mated + ${non_mated} non-mated searches for ${acquired} probes")
 endif()
+# The reference compares the engine's pairs, on distances: genuine ones nearer.
+if(NOT ref_genuine EQUAL genuine OR NOT ref_impostor EQUAL impostor OR
+   NOT ref_genuine_mean LESS ref_impostor_mean)
+  fail("reference: ${ref_genuine} + ${ref_impostor} pairs (engine ${genuine} + ${impostor}), "
+       "mean distances ${ref_genuine_mean} / ${ref_impostor_mean}")
+endif()
 if(far GREATER 1 OR frr GREATER 1 OR far LESS 0 OR frr LESS 0 OR NOT target MATCHES "^1(\\.0*1?)?e-05$")
   fail("rates at 576: FAR ${far}, FRR ${frr}; third target ${target}")
 endif()
@@ -60,8 +71,13 @@ file(STRINGS ${OUT}/scores.csv lines)
 list(LENGTH lines rows)
 math(EXPR expected_rows "${compared} + 1")
 list(GET lines 0 header)
-if(NOT rows EQUAL expected_rows OR NOT header STREQUAL "kind,enrolled_subject,probe_subject,probe,score")
+if(NOT rows EQUAL expected_rows OR NOT header STREQUAL
+   "kind,enrolled_subject,enrolled,probe_subject,probe,score,reference_distance")
   fail("scores.csv: ${rows} rows for ${compared} comparisons, header ${header}")
+endif()
+list(GET lines 1 first_row)
+if(NOT first_row MATCHES ",[0-9]+,0\\.[0-9][0-9][0-9][0-9]$")
+  fail("scores.csv: no score and reference distance in ${first_row}")
 endif()
 list(FILTER lines INCLUDE REGEX "^genuine,")
 list(LENGTH lines genuine_rows)
@@ -94,7 +110,8 @@ if(NOT rc EQUAL 0 OR NOT roi_report MATCHES "regions of interest past detection"
 endif()
 
 # Refusals: a bad command line is 2, a missing folder 1.
-foreach(case "2;--people;0;--presentations;4" "2;--roi" "1;--images;${OUT}/no-such-folder")
+foreach(case "2;--people;0;--presentations;4" "2;--roi" "1;--images;${OUT}/no-such-folder"
+             "2;--images;${OUT}/roi;--pairs;some")
   list(POP_FRONT case expected)
   execute_process(COMMAND ${EMULATOR} ${TOOL} ${case} --quiet RESULT_VARIABLE rc
                   OUTPUT_QUIET ERROR_VARIABLE error)

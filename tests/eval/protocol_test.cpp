@@ -40,10 +40,13 @@ PopulationSettings tiny_population(int people = 6, int presentations = 4) {
     return p;
 }
 
-EvaluationSettings settings_with(int threads) {
+// The reference method costs a few milliseconds a capture (far more under the emulator of the
+// cross build): only the runs that check it turn it on.
+EvaluationSettings settings_with(int threads, bool reference = false) {
     EvaluationSettings s;
     s.threads = threads;
     s.keep_scores = true;
+    s.reference = reference;
     return s;
 }
 
@@ -53,7 +56,7 @@ EvaluationResult run(const PopulationSettings& p, const EvaluationSettings& s) {
 }
 
 TEST(SyntheticRun, CountsEveryComparisonAndSearchOnce) {
-    const EvaluationResult r = run(tiny_population(), settings_with(4));
+    const EvaluationResult r = run(tiny_population(), settings_with(4, true));
     EXPECT_EQ(r.subjects, 6);
     EXPECT_EQ(r.enrolment_attempts, 6);
     ASSERT_EQ(r.enrolled, 6);
@@ -70,12 +73,22 @@ TEST(SyntheticRun, CountsEveryComparisonAndSearchOnce) {
     ScoreHistogram genuine, impostor;
     const SyntheticPopulation population(tiny_population());
     for (const ScoreRecord& s : r.scores) {
-        const bool same = std::uint32_t(population.samples()[s.probe].subject) == s.subject;
+        const bool same = std::uint32_t(population.samples()[s.probe].subject) == s.enrolled;
         (same ? genuine : impostor).add(s.score);
     }
     EXPECT_EQ(genuine.total(), r.genuine.total());
     EXPECT_EQ(genuine.mean(), r.genuine.mean());
     EXPECT_EQ(impostor.mean(), r.impostor.mean());
+
+    // The reference codes every capture and compares exactly the engine's pairs.
+    const ReferenceResult& ref = r.reference;
+    EXPECT_EQ(ref.coded, 36u);
+    EXPECT_EQ(ref.genuine.total(), 18u);
+    EXPECT_EQ(ref.impostor.total(), 90u);
+    EXPECT_FALSE(ref.engine_pairs_differ());
+    EXPECT_EQ(ref.comparison_times.calls, 108u);
+    EXPECT_GT(ref.genuine.mean(), ref.impostor.mean()) << "on its similarity scale";
+    for (const ScoreRecord& s : r.scores) EXPECT_GE(s.reference_distance, 0.0f);
 
     const IdentificationFigures& id = r.identification;
     EXPECT_EQ(id.left_out, 1);  // round(0.2 x 6)
@@ -101,10 +114,38 @@ TEST(SyntheticRun, SampledImpostorPairsDoNotDependOnTheThreads) {
     EXPECT_LT(a.impostor.total(), 60u);
     ASSERT_EQ(a.scores.size(), b.scores.size());
     for (std::size_t i = 0; i < a.scores.size(); ++i) {
-        EXPECT_EQ(a.scores[i].subject, b.scores[i].subject);
+        EXPECT_EQ(a.scores[i].enrolled, b.scores[i].enrolled);
         EXPECT_EQ(a.scores[i].probe, b.scores[i].probe);
         EXPECT_EQ(a.scores[i].score, b.scores[i].score);
     }
+}
+
+TEST(SyntheticRun, AllPairsCompareEveryCaptureWithEveryOther) {
+    EvaluationSettings s = settings_with(3, true);
+    s.pairs = PairProtocol::all_pairs;
+    const EvaluationResult r = run(tiny_population(), s);
+    // 6 people x 6 captures (3 enrolment frames, 3 probe presentations), each extracted as both
+    // kinds: 36 x 35 / 2 pairs, 6 x 15 of them genuine.
+    EXPECT_EQ(r.extraction_calls, 72u);
+    EXPECT_EQ(r.genuine.total(), 90u);
+    EXPECT_EQ(r.impostor.total(), 540u);
+    EXPECT_EQ(r.impostor_pairs, 540u);
+    EXPECT_EQ(r.reference.coded_genuine.total(), 90u);
+    EXPECT_EQ(r.reference.impostor.total(), 540u);
+    EXPECT_GT(r.genuine.mean(), r.impostor.mean() + 200.0);
+    // Enrolment and 1:N stay the enrolment protocol's.
+    EXPECT_EQ(r.enrolled, 6);
+    EXPECT_EQ(r.identification.mated + r.identification.non_mated, 18u);
+    // Each pair once, the earlier capture first.
+    for (const ScoreRecord& k : r.scores) EXPECT_LT(k.enrolled, k.probe);
+}
+
+TEST(SyntheticRun, WithoutTheReferenceNothingIsCoded) {
+    const EvaluationResult r = run(tiny_population(4, 3), settings_with(2, false));
+    EXPECT_FALSE(r.reference.enabled);
+    EXPECT_EQ(r.reference.coded, 0u);
+    EXPECT_EQ(r.reference.coded_genuine.total() + r.reference.coded_impostor.total(), 0u);
+    EXPECT_GT(r.genuine.total(), 0u);
 }
 
 TEST(SyntheticRun, EnrolmentFromPresentationsLeavesTheRestAsProbes) {
@@ -134,6 +175,7 @@ struct FaultCase {
     int enrolled;
     int failure_code;             // the enrolment failure's cause, 0 = none
     std::uint64_t comparison_errors;
+    std::uint64_t reference_genuine;  // every genuine pair the reference coded
     std::uint64_t search_errors = 0;
 };
 
@@ -148,7 +190,7 @@ protected:
 TEST_P(InjectedFailures, LandInTheirOwnCounts) {
     const FaultCase& c = GetParam();
     ASSERT_EQ(xvirpalm_set_faults(c.plan), 0);
-    const EvaluationResult r = run(tiny_population(), settings_with(1));
+    const EvaluationResult r = run(tiny_population(), settings_with(1, true));
     EXPECT_EQ(r.extraction_calls, c.calls);
     EXPECT_EQ(r.enrolled, c.enrolled);
     EXPECT_EQ(r.enrolment_attempts, 6);
@@ -171,19 +213,24 @@ TEST_P(InjectedFailures, LandInTheirOwnCounts) {
     EXPECT_EQ(search_errors, c.search_errors);
     EXPECT_EQ(id.mated + id.non_mated + id.skipped + search_errors, 18u);
     EXPECT_EQ(id.times.calls, 18u - id.skipped);
+    // On the engine's pairs the reference compares exactly those; on its own it enrols whoever
+    // it has every enrolment capture of (a frame the engine never placed gives it none).
+    EXPECT_EQ(r.reference.genuine.total(), r.genuine.total());
+    EXPECT_EQ(r.reference.impostor.total(), r.impostor.total());
+    EXPECT_EQ(r.reference.coded_genuine.total(), c.reference_genuine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EnginePlans, InjectedFailures,
     ::testing::Values(
-        FaultCase{"retry_recovers", "XvPalmServiceExtractTemplate=-205*2", 38, 6, 0, 0},
+        FaultCase{"retry_recovers", "XvPalmServiceExtractTemplate=-205*2", 38, 6, 0, 0, 18},
         FaultCase{"capture_fails_every_attempt", "XvPalmServiceExtractTemplate=-201*3", 38, 5,
-                  XVIRPALM_ERR_NO_PALM, 0},
+                  XVIRPALM_ERR_NO_PALM, 0, 15},
         FaultCase{"merge_refused", "XvPalmServiceMergeTemplates=-304*1", 36, 5,
-                  XVIRPALM_ERR_DIFFERENT_PALMS, 0},
+                  XVIRPALM_ERR_DIFFERENT_PALMS, 0, 18},
         // Person 0's first two comparisons are its genuine ones.
-        FaultCase{"comparisons_fail", "XvPalmServiceVerify=-301*2", 36, 6, 0, 2},
-        FaultCase{"search_fails", "XvPalmServiceDBIdentify=-402*1", 36, 6, 0, 0, 1}),
+        FaultCase{"comparisons_fail", "XvPalmServiceVerify=-301*2", 36, 6, 0, 2, 18},
+        FaultCase{"search_fails", "XvPalmServiceDBIdentify=-402*1", 36, 6, 0, 0, 18, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LeftOut, ChosenByTheSeedAlone) {
@@ -387,6 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--people", "6", "--presentations", "4", "--open-set", "0.95"}, "--open-set"},
         OptionCase{{"--people", "6", "--presentations", "4", "--roi"}, "--roi"},
         OptionCase{{"--images", "/x", "--seed", "3"}, "--images"},
+        OptionCase{{"--images", "/x", "--pairs", "every"}, "--pairs"},
         OptionCase{{"--people", "6", "--presentations", "4", "--csv"}, "--csv"},
         OptionCase{{"--frobnicate"}, "unknown"}),
     [](const auto& info) {
@@ -400,7 +448,8 @@ TEST(CommandLineValues, ReachTheSettings) {
     const ParsedOptions p = parse_options({"--people", "500", "--presentations", "10", "--seed",
                                            "17", "--size", "600X800", "--enrol", "2",
                                            "--attempts", "5", "--max-impostors", "1000",
-                                           "--threads", "3", "--quiet"});
+                                           "--threads", "3", "--pairs", "all", "--no-reference",
+                                           "--quiet"});
     ASSERT_EQ(p.error, "");
     const EvalOptions& o = p.options;
     EXPECT_EQ(o.population.people, 500);
@@ -412,6 +461,8 @@ TEST(CommandLineValues, ReachTheSettings) {
     EXPECT_EQ(o.population.attempts, 5);
     EXPECT_EQ(o.max_impostors, 1000u);
     EXPECT_EQ(o.threads, 3);
+    EXPECT_EQ(o.pairs, PairProtocol::all_pairs);
+    EXPECT_FALSE(o.reference);
     EXPECT_FALSE(o.progress);
 }
 

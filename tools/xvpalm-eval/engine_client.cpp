@@ -45,11 +45,10 @@ ExtractOutcome EngineClient::extract(const unsigned char* frame, int type) {
     int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
     int cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY;
     int quality = 0;
-    int rect[8] = {};
     ExtractOutcome out;
     out.status = XvPalmServiceExtractTemplate(nullptr, const_cast<unsigned char*>(frame), type,
                                               b.reg.data(), &reg_size, b.cmp.data(), &cmp_size,
-                                              &quality, rect);
+                                              &quality, out.outline.data());
     out.quality = quality;
     if (out.status != 0) return out;
     const auto& written = type == XVIRPALM_KIND_REGISTRATION ? b.reg : b.cmp;

@@ -3,6 +3,7 @@
 // DBIdentify with 576 and 1000). Every call is safe from any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct ExtractOutcome {
     int status = 0;      // 0 or the engine's error code
     TemplateBytes tpl;   // the bytes the engine wrote (its size word), empty on failure
     int quality = 0;
+    std::array<int, 8> outline{};  // a frame's palm rectangle (four corners x, y), on success
 };
 
 struct SearchOutcome {

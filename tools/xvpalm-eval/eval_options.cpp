@@ -1,20 +1,13 @@
 #include "eval_options.h"
 
-#include <cerrno>
 #include <cstdlib>
+
+#include "command_line.h"
 
 namespace xvpalm::eval {
 namespace {
 
-bool to_integer(const std::string& text, long long low, long long high, long long& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    out = v;
-    return true;
-}
+using tools::to_integer;
 
 bool to_share(const std::string& text, double low, double high, double& out) {
     if (text.empty()) return false;
@@ -65,7 +58,12 @@ const char* usage_text() {
            "  --enrol K            captures per enrolment, 1 .. 5 (default 3; 1 = no merge)\n"
            "  --open-set SHARE     share of subjects left out of the 1:N store, 0 .. 0.9\n"
            "                       (default 0.2); their probes must be rejected\n"
+           "  --pairs WHICH        the 1:1 pairs: enrolment (every enrolled template against\n"
+           "                       every probe, the default) or all (every capture against\n"
+           "                       every other: every impostor pair of the set)\n"
            "  --max-impostors N    compare a random sample of N impostor pairs (default: all)\n"
+           "  --no-reference       leave out the reference method (a Competitive Code on the\n"
+           "                       same pairs) for speed\n"
            "  --threads N          worker threads (default: every core)\n"
            "\n"
            "Output (the text report goes to standard output):\n"
@@ -101,6 +99,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
             o.progress = false;
         } else if (a == "--roi") {
             o.roi = true;
+        } else if (a == "--no-reference") {
+            o.reference = false;
+        } else if (a == "--pairs") {
+            if (!value(v) || (v != "enrolment" && v != "all"))
+                return fail("--pairs takes enrolment or all");
+            o.pairs = v == "all" ? PairProtocol::all_pairs : PairProtocol::enrolment;
         } else if (a == "--people") {
             if (!value(v) || !to_integer(v, 1, kMaxPeople, n)) return fail("--people takes 1 .. 1048576");
             o.population.people = int(n);

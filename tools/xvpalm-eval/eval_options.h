@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pair_protocol.h"
 #include "synthetic_population.h"
 
 namespace xvpalm::eval {
@@ -17,6 +18,8 @@ struct EvalOptions {
     int enrolment_size = 3;           // --enrol K
     double open_set_share = 0.2;      // --open-set SHARE
     std::uint64_t max_impostors = 0;  // --max-impostors N (0 = all)
+    PairProtocol pairs = PairProtocol::enrolment;  // --pairs enrolment|all
+    bool reference = true;            // --no-reference turns it off
     int threads = 0;                  // --threads N (0 = every core)
     std::string csv, det, json;       // --csv --det --json FILE
     bool progress = true;             // --quiet turns it off

@@ -1,6 +1,8 @@
 // The evaluation protocol: every capture extracted, each subject enrolled from its captures
-// (registrations merged), every enrolled template compared 1:1 with every probe, and every probe
-// searched 1:N in a store that leaves out a share of the subjects (the open set).
+// (registrations merged), every enrolled template compared 1:1 with every probe (or every
+// capture with every other), and every probe searched 1:N in a store that leaves out a share of
+// the subjects (the open set). The reference method codes the same captures and is compared on
+// the same pairs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "extractor.h"
+#include "pair_protocol.h"
+#include "reference_code.h"
 #include "sample_source.h"
 #include "score_metrics.h"
 
@@ -22,14 +26,18 @@ struct EvaluationSettings {
     std::uint64_t max_impostors = 0; // 0 = every impostor pair
     int threshold = kMatchThreshold; // the program's search arguments
     int shortlist = 1000;
+    PairProtocol pairs = PairProtocol::enrolment;
+    bool reference = true;           // the reference method beside the engine
     bool keep_scores = false;        // every 1:1 score, for the CSV
     bool progress = false;           // progress bars on standard error
 };
 
 struct ScoreRecord {
-    std::uint32_t subject;  // the enrolled template's subject
-    std::uint32_t probe;    // index of the probe's sample
+    std::uint32_t enrolled;    // enrolment pairs: the enrolled subject; all pairs: the first
+                               // capture's sample
+    std::uint32_t probe;       // the probe's sample
     std::int32_t score;
+    float reference_distance;  // NaN without the reference
 };
 
 // Timings of one kind of call, in milliseconds.
@@ -55,10 +63,32 @@ struct IdentificationFigures {
     CallTimes times;                       // the program's call (576, 1000)
 };
 
+// The reference method's comparisons, on its own scale (reference::similarity of the distance).
+struct ReferenceResult {
+    bool enabled = false;
+    std::uint64_t captures = 0;          // captures offered to it
+    std::uint64_t coded = 0;             // with a region to code (frames: the engine placed it)
+    int enrolled = 0;                    // subjects with every enrolment capture coded
+    // On the pairs the engine compared, and on every pair of the protocol it coded.
+    ScoreHistogram genuine = scale(), impostor = scale();
+    ScoreHistogram coded_genuine = scale(), coded_impostor = scale();
+    std::uint64_t impostor_pairs = 0;    // possible among what it coded, before sampling
+    CallTimes coding_times;              // one region: cut (frames), filters and code
+    CallTimes comparison_times;          // one pair: the best over the enrolment's codes
+    static ScoreHistogram scale() { return ScoreHistogram::on_scale(reference::kSimilarityScale); }
+    // Whether the engine compared fewer pairs than the reference could.
+    bool engine_pairs_differ() const {
+        return genuine.total() != coded_genuine.total() || impostor.total() != coded_impostor.total();
+    }
+};
+
 struct EvaluationResult {
     std::string engine_version;
     std::string source;
     int threads = 0;
+    PairProtocol pairs = PairProtocol::enrolment;
+    int enrolment_size = 3;
+    bool regions_of_interest = false;  // the captures are regions, past detection
 
     int subjects = 0;
     int too_few_samples = 0;               // subjects without a full enrolment's captures
@@ -82,6 +112,7 @@ struct EvaluationResult {
     std::vector<ScoreRecord> scores;       // when kept
 
     IdentificationFigures identification;
+    ReferenceResult reference;
 
     double seconds_extraction = 0.0, seconds_comparison = 0.0, seconds_identification = 0.0;
     double seconds_total = 0.0;

@@ -1,71 +1,21 @@
 #include "image_set.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "image_folder.h"
 #include "parallel_for.h"
 #include "xvpalm/image_file.h"
 
 namespace xvpalm::eval {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<fs::path> images_in(const fs::path& folder, bool recursive) {
-    std::vector<fs::path> found;
-    auto take = [&](const fs::directory_entry& e) {
-        if (e.is_regular_file() && is_image_file(e.path())) found.push_back(e.path());
-    };
-    if (recursive) {
-        for (const auto& e : fs::recursive_directory_iterator(
-                 folder, fs::directory_options::follow_directory_symlink))
-            take(e);
-    } else {
-        for (const auto& e : fs::directory_iterator(folder)) take(e);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-}  // namespace
-
-bool is_image_file(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* known : {".png", ".bmp", ".pgm", ".ppm", ".jpg", ".jpeg", ".tif", ".tiff"})
-        if (ext == known) return true;
-    return false;
-}
-
 ImageSet::ImageSet(const ImageSetSettings& settings) : settings_(settings) {
-    std::error_code ec;
-    if (!fs::is_directory(settings.folder, ec))
-        throw std::runtime_error("no such folder: " + settings.folder.string());
-
-    // Subjects: the folder's own images first (if any), then each sub-folder in name order.
-    std::vector<std::pair<std::string, std::vector<fs::path>>> groups;
-    if (auto loose = images_in(settings.folder, false); !loose.empty()) {
-        const fs::path absolute = fs::absolute(settings.folder).lexically_normal();
-        std::string name = (absolute.has_filename() ? absolute : absolute.parent_path())
-                               .filename().string();
-        groups.emplace_back(name, std::move(loose));
-    }
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(settings.folder))
-        if (e.is_directory()) folders.push_back(e.path());
-    std::sort(folders.begin(), folders.end());
-    for (const auto& f : folders)
-        if (auto images = images_in(f, true); !images.empty())
-            groups.emplace_back(f.filename().string(), std::move(images));
-
+    const std::vector<tools::SubjectFiles> groups = tools::list_image_folder(settings.folder);
     std::vector<File> all;
     for (const auto& g : groups)
-        for (const auto& p : g.second) all.push_back({p, 0, 0});
-    if (all.empty()) throw std::runtime_error("no image files in " + settings.folder.string());
+        for (const auto& p : g.files) all.push_back({p, 0, 0});
 
-    parallel_for(settings.threads, all.size(), [&](std::size_t i, int) {
+    tools::parallel_for(settings.threads, all.size(), [&](std::size_t i, int) {
         const cv::Mat image = xvpalm::read_grey_image(all[i].path.string());
         if (!image.empty()) {
             all[i].width = image.cols;
@@ -76,9 +26,9 @@ ImageSet::ImageSet(const ImageSetSettings& settings) : settings_(settings) {
     std::size_t next = 0;  // walks `all`, which holds the groups' files in order
     for (const auto& g : groups) {
         const int subject = int(subjects_.size());
-        subjects_.push_back(g.first);
+        subjects_.push_back(g.name);
         std::vector<const File*> readable;
-        for (std::size_t k = 0; k < g.second.size(); ++k, ++next) {
+        for (std::size_t k = 0; k < g.files.size(); ++k, ++next) {
             if (all[next].width == 0) unreadable_.push_back(all[next].path.string());
             else readable.push_back(&all[next]);
         }

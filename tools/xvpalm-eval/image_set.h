@@ -1,6 +1,5 @@
-// A folder of image files: each sub-folder is one subject (its images found at any depth), and
-// image files lying directly in the folder are one more subject named after the folder. Within
-// a subject, images in name order: the first `enrolment size` make the enrolment, the rest are
+// A folder of image files, subjects as tools/common's image folders have them (a sub-folder
+// each, loose files one more). Within a subject, images in name order: the first `enrolment size` make the enrolment, the rest are
 // probes; a subject with fewer images has probes only (a stranger to the store). Files are
 // decoded as 8-bit grey when used; one that does not decode is left out.
 #pragma once
@@ -43,8 +42,5 @@ private:
     std::vector<File> files_;
     std::vector<std::string> unreadable_;
 };
-
-// Whether the name ends in one of the image types read: .png .bmp .pgm .ppm .jpg .jpeg .tif .tiff
-bool is_image_file(const std::filesystem::path& path);
 
 }  // namespace xvpalm::eval

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace xvpalm::eval;
+using xvpalm::tools::grouped;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -59,6 +60,8 @@ int run(const EvalOptions& o) {
     settings.open_set_share = o.open_set_share;
     settings.seed = o.population.seed;
     settings.max_impostors = o.max_impostors;
+    settings.pairs = o.pairs;
+    settings.reference = o.reference;
     settings.keep_scores = !o.csv.empty();
     settings.progress = o.progress;
     const EvaluationResult result = evaluate(*source, extractor, settings);
@@ -83,8 +86,18 @@ int run(const EvalOptions& o) {
         DetPlotText text;
         text.title = "DET: " + grouped(result.genuine.total()) + " genuine, " +
                      grouped(result.impostor.total()) + " impostor comparisons";
-        text.subtitle = result.source;
-        const cv::Mat plot = draw_det(result.genuine, result.impostor, text);
+        text.subtitle = result.source + "; 1:1 pairs: " + pairs_description(result);
+        const ReferenceResult& ref = result.reference;
+        std::vector<DetCurve> curves = {
+            {&result.genuine, &result.impostor, "engine", kEngineColour, kMatchThreshold}};
+        if (ref.enabled) {
+            curves.push_back({&ref.genuine, &ref.impostor, "reference (the engine's pairs)",
+                              kReferenceColour});
+            if (ref.engine_pairs_differ())
+                curves.push_back({&ref.coded_genuine, &ref.coded_impostor,
+                                  "reference (every pair it coded)", kReferenceCodedColour});
+        }
+        const cv::Mat plot = draw_det(curves, text);
         if (!xvpalm::write_image(o.det, plot)) {
             std::fprintf(stderr, "xvpalm-eval: cannot write %s (a .png name is needed)\n", o.det.c_str());
             status = kExitFailed;

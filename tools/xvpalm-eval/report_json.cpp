@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "error_names.h"
+#include "report_text.h"
 
 namespace xvpalm::eval {
 namespace {
@@ -55,7 +56,7 @@ private:
 template <typename Map>
 std::string by_code(const Map& m) {
     Object o;
-    for (const auto& [code, n] : m) o.count(error_name(code), std::uint64_t(n));
+    for (const auto& [code, n] : m) o.count(tools::error_name(code), std::uint64_t(n));
     return o.done();
 }
 
@@ -87,24 +88,78 @@ std::string scores(const ScoreHistogram& h) {
         .done();
 }
 
+// The reference method's distances (its histograms hold reference::similarity of them).
+std::string distances(const ScoreHistogram& h) {
+    using reference::distance_at_similarity;
+    if (h.total() == 0) return Object().count("count", 0).done();
+    return Object()
+        .count("count", h.total())
+        .num("min", distance_at_similarity(h.max()))
+        .num("median", distance_at_similarity(h.quantile(0.5)))
+        .num("mean", 1.0 - h.mean() / reference::kSimilarityScale)
+        .num("stddev", h.stddev() / reference::kSimilarityScale)
+        .num("max", distance_at_similarity(h.min()))
+        .done();
+}
+
+// The FRR at each target FAR; `threshold` writes the member that says where the curve was cut.
+template <typename Threshold>
+std::string far_points(const CurveFigures& c, Threshold threshold) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < kTargetFars.size(); ++k) {
+        const OperatingPoint& p = c.frr_at_far[k];
+        if (k) out += ",";
+        Object point;
+        point.num("target_far", kTargetFars[k]);
+        threshold(point, p.threshold);
+        out += point.add("rates", rates(p.rates)).add("resolved", p.resolved ? "true" : "false").done();
+    }
+    return out + "]";
+}
+
+void reference_threshold(Object& o, int t) {
+    // Accepted up to this distance; null where nothing is accepted.
+    o.num("distance", t > reference::kSimilarityScale ? NAN : reference::distance_at_similarity(t));
+}
+
+std::string reference_curve(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
+                            const CurveFigures& c) {
+    Object o;
+    o.add("genuine", distances(genuine)).add("impostor", distances(impostor));
+    if (!c.defined) return o.add("decidability", "null").add("eer", "null").add("frr_at_far", "null").done();
+    Object eer;
+    eer.num("rate", c.eer.rate);
+    reference_threshold(eer, c.eer.threshold);
+    return o.num("decidability", c.decidability)
+        .add("eer", eer.done())
+        .add("frr_at_far", far_points(c, reference_threshold))
+        .done();
+}
+
+std::string reference_report(const EvaluationResult& r, const ReportFigures& f) {
+    const ReferenceResult& ref = r.reference;
+    if (!ref.enabled) return "null";
+    return Object()
+        .str("method", reference_description(r))
+        .count("captures", ref.captures)
+        .count("coded", ref.coded)
+        .count("enrolled", std::uint64_t(ref.enrolled))
+        .add("engine_pairs", reference_curve(ref.genuine, ref.impostor, f.reference))
+        .add("coded_pairs", reference_curve(ref.coded_genuine, ref.coded_impostor, f.reference_coded))
+        .count("coded_impostor_pairs_possible", ref.impostor_pairs)
+        .add("timing", Object()
+                           .add("coding", times(ref.coding_times))
+                           .add("comparison", times(ref.comparison_times))
+                           .done())
+        .done();
+}
+
 }  // namespace
 
 std::string json_report(const EvaluationResult& r, const ReportFigures& f) {
-    std::string far_points = "[";
-    for (std::size_t k = 0; k < f.kTargetFars.size(); ++k) {
-        const OperatingPoint& p = f.frr_at_far[k];
-        if (k) far_points += ",";
-        far_points += Object()
-                          .num("target_far", f.kTargetFars[k])
-                          .count("threshold", std::uint64_t(p.threshold))
-                          .add("rates", rates(p.rates))
-                          .add("resolved", p.resolved ? "true" : "false")
-                          .done();
-    }
-    far_points += "]";
     const auto& id = r.identification;
     // EER and FRR at a FAR need both kinds of comparison; JSON says null, not a made-up 0.
-    const bool both = r.genuine.total() > 0 && r.impostor.total() > 0;
+    const bool both = f.engine.defined;
     const std::string acquisition =
         Object()
             .count("subjects", std::uint64_t(r.subjects))
@@ -124,13 +179,17 @@ std::string json_report(const EvaluationResult& r, const ReportFigures& f) {
             .add("impostor", scores(r.impostor))
             .count("impostor_pairs_possible", r.impostor_pairs)
             .add("comparison_errors", by_code(r.comparison_errors))
-            .num("decidability", both ? f.decidability : NAN)
+            .num("decidability", both ? f.engine.decidability : NAN)
             .add("eer", both ? Object()
-                                   .num("rate", f.eer.rate)
-                                   .count("threshold", std::uint64_t(f.eer.threshold))
+                                   .num("rate", f.engine.eer.rate)
+                                   .count("threshold", std::uint64_t(f.engine.eer.threshold))
                                    .done()
                              : "null")
-            .add("frr_at_far", both ? far_points : "null")
+            .add("frr_at_far", both ? far_points(f.engine,
+                                                 [](Object& o, int t) {
+                                                     o.count("threshold", std::uint64_t(t));
+                                                 })
+                                    : "null")
             .add("at_576", rates(f.at_threshold))
             .done();
     const std::string identification =
@@ -159,10 +218,14 @@ std::string json_report(const EvaluationResult& r, const ReportFigures& f) {
     return Object()
                .str("engine", r.engine_version)
                .str("data", r.source)
+               .str("pairs", r.pairs == PairProtocol::all_pairs ? "all_pairs" : "enrolment")
+               .str("pairs_description", pairs_description(r))
+               .count("enrolment_size", std::uint64_t(r.enrolment_size))
                .count("threads", std::uint64_t(r.threads))
                .add("acquisition", acquisition)
                .add("verification", verification)
                .add("identification", identification)
+               .add("reference", reference_report(r, f))
                .add("timing", timing)
                .done() +
            "\n";

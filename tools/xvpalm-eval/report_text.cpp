@@ -1,35 +1,24 @@
 #include "report_text.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
+#include <functional>
 
 #include "error_names.h"
 
 namespace xvpalm::eval {
 namespace {
 
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
-
-std::string short_name(int code) {
-    std::string name = error_name(code);
-    const std::string prefix = "XVIRPALM_ERR_";
-    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
-}
+using tools::clock_time;
+using tools::format;
+using tools::grouped;
+using tools::percent;
 
 template <typename Map>
 std::string causes(const Map& by_code) {
     std::string out;
     for (const auto& [code, n] : by_code) {
         if (!out.empty()) out += ", ";
-        out += short_name(code) + " " + grouped(std::uint64_t(n));
+        out += tools::short_error_name(code) + " " + grouped(std::uint64_t(n));
     }
     return out;
 }
@@ -41,13 +30,12 @@ std::string rate_line(const Rate& r, const char* what) {
     return line;
 }
 
-std::string error_rates(const ErrorRates& e, const EvaluationResult& r) {
+std::string error_rates(const ErrorRates& e, std::uint64_t genuine, std::uint64_t impostor) {
     std::string line = "FAR " + percent(e.far) + " (" + grouped(e.false_accepts) + " of " +
-                       grouped(r.impostor.total()) + ")";
-    if (e.false_accepts == 0 && r.impostor.total() > 0)
-        line += format(" [< %.2g at 95 %%]", zero_error_upper_bound(r.impostor.total()));
-    line += "   FRR " + percent(e.frr) + " (" + grouped(e.false_rejects) + " of " +
-            grouped(r.genuine.total()) + ")";
+                       grouped(impostor) + ")";
+    if (e.false_accepts == 0 && impostor > 0)
+        line += format(" [< %.2g at 95 %%]", zero_error_upper_bound(impostor));
+    line += "   FRR " + percent(e.frr) + " (" + grouped(e.false_rejects) + " of " + grouped(genuine) + ")";
     return line;
 }
 
@@ -58,35 +46,92 @@ std::string times(const CallTimes& t) {
                   t.median_ms, digits, t.p90_ms, grouped(t.calls).c_str());
 }
 
-std::string clock_time(double seconds) {
-    const long s = long(std::lround(seconds));
-    return seconds < 60 ? format("%.1f s", seconds) : format("%ld min %02ld s", s / 60, s % 60);
+using Field = std::function<void(const std::string& name, const std::string& value)>;
+// How a threshold of the curve's scale reads: "from score 576", "up to distance 0.3120".
+using ThresholdText = std::function<std::string(int threshold)>;
+
+// EER, FRR at each target FAR and d' of one DET curve.
+void curve_fields(const Field& field, const CurveFigures& c, const ScoreHistogram& genuine,
+                  const ScoreHistogram& impostor, const ThresholdText& at) {
+    if (!c.defined) {
+        field("EER, FRR at FAR", "not defined without both genuine and impostor comparisons");
+        return;
+    }
+    field("decidability d'", format("%.2f", c.decidability));
+    field("EER", percent(c.eer.rate) + "   (FAR <= FRR " + at(c.eer.threshold) + ")");
+    for (std::size_t k = 0; k < kTargetFars.size(); ++k) {
+        const OperatingPoint& p = c.frr_at_far[k];
+        std::string value = percent(p.rates.frr) + "   (" + at(p.threshold) + ": " +
+                            error_rates(p.rates, genuine.total(), impostor.total()) + ")";
+        if (!p.resolved)
+            value += format("  [not resolved: needs %s impostor comparisons]",
+                            grouped(std::uint64_t(std::ceil(1.0 / kTargetFars[k]))).c_str());
+        field(format("FRR at FAR %.0e", kTargetFars[k]), value);
+    }
+}
+
+std::string reference_threshold(int t) {
+    if (t > reference::kSimilarityScale) return "accepting no distance";
+    return format("up to distance %.4f", reference::distance_at_similarity(t));
+}
+
+// The reference method's comparisons of one set of pairs: counts, distances, the curve.
+void reference_fields(const Field& field, const char* pairs, const ScoreHistogram& genuine,
+                      const ScoreHistogram& impostor, const CurveFigures& c,
+                      std::uint64_t possible_impostors) {
+    using reference::distance_at_similarity;
+    std::string counts = "genuine " + grouped(genuine.total()) + ", impostor " + grouped(impostor.total());
+    if (possible_impostors > impostor.total())
+        counts += " (sampled from " + grouped(possible_impostors) + ")";
+    field(pairs, counts);
+    auto indented = [&](const std::string& name, const std::string& value) { field("  " + name, value); };
+    if (genuine.total() > 0)
+        indented("genuine distances", format("median %.4f, max %.4f",
+                                             distance_at_similarity(genuine.quantile(0.5)),
+                                             distance_at_similarity(genuine.min())));
+    if (impostor.total() > 0)
+        indented("impostor distances", format("min %.4f, median %.4f",
+                                              distance_at_similarity(impostor.max()),
+                                              distance_at_similarity(impostor.quantile(0.5))));
+    curve_fields(indented, c, genuine, impostor, reference_threshold);
 }
 
 }  // namespace
 
-std::string grouped(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int i = int(digits.size()) - 3; i > 0; i -= 3) digits.insert(std::size_t(i), ",");
-    return digits;
+std::string pairs_description(const EvaluationResult& r) {
+    if (r.pairs == PairProtocol::all_pairs)
+        return "all pairs: every capture against every other (the first's registration template "
+               "against the second's comparison template)";
+    return "enrolment: every enrolled template (" +
+           (r.enrolment_size == 1 ? std::string("one capture") :
+                                    std::to_string(r.enrolment_size) + " captures merged") +
+           ") against every probe capture";
 }
 
-std::string percent(double rate) {
-    if (rate == 0.0) return "0 %";
-    const double p = rate * 100.0;
-    const int decimals = std::max(0, 2 - int(std::floor(std::log10(std::fabs(p)))));
-    return format("%.*f %%", std::min(decimals, 8), p);
+std::string reference_description(const EvaluationResult& r) {
+    const std::string enrolment =
+        r.pairs == PairProtocol::all_pairs || r.enrolment_size == 1
+            ? "one image against one"
+            : "the best distance over the " + std::to_string(r.enrolment_size) + " enrolment images";
+    return format("Competitive Code: %d even Gabor filters on the region at %d x %d, the most "
+                  "negative answer per %d x %d cell (%d x %d), angular distance over shifts of up "
+                  "to %d cells; ",
+                  reference::kOrientations, reference::kRegionSide, reference::kRegionSide,
+                  reference::kCellSide, reference::kCellSide, reference::kGrid, reference::kGrid,
+                  reference::kMaxShift) +
+           enrolment;
 }
 
 std::string text_report(const EvaluationResult& r, const ReportFigures& f) {
     std::string out;
     auto line = [&](const std::string& s) { out += s + "\n"; };
-    auto field = [&](const char* name, const std::string& value) {
-        line(format("  %-28s %s", name, value.c_str()));
+    const Field field = [&](const std::string& name, const std::string& value) {
+        line(format("  %-28s %s", name.c_str(), value.c_str()));
     };
     line("xvpalm-eval: accuracy of the palm-vein engine");
     field("engine", r.engine_version);
     field("data", r.source);
+    field("1:1 pairs", pairs_description(r));
     field("threads", std::to_string(r.threads));
     field("run time", clock_time(r.seconds_total) + "  (extraction " +
                           clock_time(r.seconds_extraction) + ", 1:1 " +
@@ -127,22 +172,25 @@ std::string text_report(const EvaluationResult& r, const ReportFigures& f) {
                                          r.impostor.max())
                                 : ""));
     if (!r.comparison_errors.empty()) field("comparison errors", causes(r.comparison_errors));
-    if (genuine && impostor) {
-        field("decidability d'", format("%.2f", f.decidability));
-        field("EER", percent(f.eer.rate) + format("   (FAR <= FRR from score %d)", f.eer.threshold));
-        for (std::size_t k = 0; k < f.kTargetFars.size(); ++k) {
-            const OperatingPoint& p = f.frr_at_far[k];
-            std::string value = percent(p.rates.frr) + format("   (from score %d: ", p.threshold) +
-                                error_rates(p.rates, r) + ")";
-            if (!p.resolved)
-                value += format("  [not resolved: needs %s impostor comparisons]",
-                                grouped(std::uint64_t(std::ceil(1.0 / f.kTargetFars[k]))).c_str());
-            field(format("FRR at FAR %.0e", f.kTargetFars[k]).c_str(), value);
-        }
-    } else {
-        field("EER, FRR at FAR", "not defined without both genuine and impostor comparisons");
+    curve_fields(field, f.engine, r.genuine, r.impostor,
+                 [](int t) { return format("from score %d", t); });
+    field("at the score 576", error_rates(f.at_threshold, r.genuine.total(), r.impostor.total()));
+
+    const ReferenceResult& ref = r.reference;
+    if (ref.enabled) {
+        line("");
+        line("Reference method (its own distance scale: accepted up to a distance)");
+        field("method", reference_description(r));
+        field("regions coded", grouped(ref.coded) + " of " + grouped(ref.captures) + " captures" +
+                                   (r.regions_of_interest ? " (each region as given)"
+                                                          : " (cut at the engine's outline; a "
+                                                            "frame it did not place has none)"));
+        reference_fields(field, "on the engine's pairs", ref.genuine, ref.impostor, f.reference,
+                         r.impostor_pairs);
+        if (ref.engine_pairs_differ())
+            reference_fields(field, "on every pair it coded", ref.coded_genuine, ref.coded_impostor,
+                             f.reference_coded, ref.impostor_pairs);
     }
-    field("at the score 576", error_rates(f.at_threshold, r));
 
     line("");
     const auto& id = r.identification;
@@ -168,6 +216,10 @@ std::string text_report(const EvaluationResult& r, const ReportFigures& f) {
     field("extraction", times(r.extraction_times));
     field("1:1 comparison", times(r.comparison_times));
     field("1:N search", times(id.times));
+    if (ref.enabled) {
+        field("reference: one region coded", times(ref.coding_times));
+        field("reference: one comparison", times(ref.comparison_times));
+    }
     return out;
 }
 

@@ -5,14 +5,16 @@
 
 #include "evaluation.h"
 #include "report_figures.h"
+#include "text_format.h"
 
 namespace xvpalm::eval {
 
 std::string text_report(const EvaluationResult& result, const ReportFigures& figures);
 
-// 2235520 -> "2,235,520"
-std::string grouped(std::uint64_t n);
-// A rate as a percentage with three significant digits ("0.0447 %", "99.9 %", "0 %").
-std::string percent(double rate);
+// One line on which pairs the 1:1 comparisons take, for the reports and the DET plot.
+std::string pairs_description(const EvaluationResult& result);
+
+// One line on the reference method as run.
+std::string reference_description(const EvaluationResult& result);
 
 }  // namespace xvpalm::eval

@@ -1,5 +1,8 @@
 #include "score_csv.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace xvpalm::eval {
 
 std::string csv_field(const std::string& text) {
@@ -12,13 +15,26 @@ std::string csv_field(const std::string& text) {
 void write_score_csv(std::ostream& out, const EvaluationResult& result, const SampleSource& source) {
     const auto& subjects = source.subjects();
     const auto& samples = source.samples();
-    out << "kind,enrolled_subject,probe_subject,probe,score\n";
+    const bool all_pairs = result.pairs == PairProtocol::all_pairs;
+    // The enrolment's captures of each subject, joined with '+'.
+    std::vector<std::string> enrolments(subjects.size());
+    for (const Sample& s : samples) {
+        if (s.registration < 0) continue;
+        std::string& e = enrolments[std::size_t(s.subject)];
+        e += (e.empty() ? "" : "+") + s.label;
+    }
+    out << "kind,enrolled_subject,enrolled,probe_subject,probe,score,reference_distance\n";
     for (const ScoreRecord& r : result.scores) {
         const Sample& probe = samples[r.probe];
-        const bool genuine = std::uint32_t(probe.subject) == r.subject;
-        out << (genuine ? "genuine," : "impostor,") << csv_field(subjects[r.subject]) << ','
+        const std::size_t subject = all_pairs ? std::size_t(samples[r.enrolled].subject) : r.enrolled;
+        const std::string& enrolled = all_pairs ? samples[r.enrolled].label : enrolments[subject];
+        char distance[32] = "";
+        if (!std::isnan(r.reference_distance))
+            std::snprintf(distance, sizeof distance, "%.4f", double(r.reference_distance));
+        out << (std::size_t(probe.subject) == subject ? "genuine," : "impostor,")
+            << csv_field(subjects[subject]) << ',' << csv_field(enrolled) << ','
             << csv_field(subjects[std::size_t(probe.subject)]) << ',' << csv_field(probe.label)
-            << ',' << r.score << '\n';
+            << ',' << r.score << ',' << distance << '\n';
     }
 }
 

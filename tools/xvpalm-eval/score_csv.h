@@ -1,4 +1,7 @@
-// Every 1:1 score as CSV: kind,enrolled_subject,probe_subject,probe,score.
+// Every 1:1 score the engine gave as CSV:
+//   kind,enrolled_subject,enrolled,probe_subject,probe,score,reference_distance
+// `enrolled` names the enrolment's captures (all pairs: the first capture); the reference
+// method's distance of the same pair is empty when the reference was not run.
 #pragma once
 
 #include <ostream>

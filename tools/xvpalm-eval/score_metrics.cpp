@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace xvpalm::eval {
 
-ScoreHistogram::ScoreHistogram(const std::vector<int>& scores) : ScoreHistogram() {
+ScoreHistogram::ScoreHistogram(const std::vector<int>& scores, int top)
+    : counts_(std::size_t(std::max(top, 1)) + 1, 0) {
     for (int s : scores) add(s);
 }
 
 void ScoreHistogram::add(int score) {
-    ++counts_[std::size_t(std::clamp(score, kScoreMin, kScoreMax))];
+    ++counts_[std::size_t(std::clamp(score, kScoreMin, top()))];
     ++total_;
     above_.clear();
 }
 
 void ScoreHistogram::merge(const ScoreHistogram& other) {
+    if (other.counts_.size() != counts_.size()) throw std::logic_error("histograms of two scales");
     for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
     total_ += other.total_;
     above_.clear();
@@ -23,14 +26,14 @@ void ScoreHistogram::merge(const ScoreHistogram& other) {
 
 void ScoreHistogram::index() const {
     if (!above_.empty()) return;
-    above_.assign(kScoreMax + 2, 0);
-    for (int t = kScoreMax; t >= kScoreMin; --t)
+    above_.assign(counts_.size() + 1, 0);
+    for (int t = top(); t >= kScoreMin; --t)
         above_[std::size_t(t)] = above_[std::size_t(t) + 1] + counts_[std::size_t(t)];
 }
 
 std::uint64_t ScoreHistogram::at_or_above(int threshold) const {
     index();
-    return above_[std::size_t(std::clamp(threshold, kScoreMin, kScoreMax + 1))];
+    return above_[std::size_t(std::clamp(threshold, kScoreMin, top() + 1))];
 }
 
 double ScoreHistogram::mean() const {
@@ -53,21 +56,21 @@ int ScoreHistogram::quantile(double share) const {
     if (total_ == 0) return 0;
     const double need = std::clamp(share, 0.0, 1.0) * double(total_);
     std::uint64_t below = 0;
-    for (int s = kScoreMin; s <= kScoreMax; ++s) {
+    for (int s = kScoreMin; s <= top(); ++s) {
         below += counts_[std::size_t(s)];
         if (below > 0 && double(below) >= need) return s;
     }
-    return kScoreMax;
+    return top();
 }
 
 int ScoreHistogram::min() const {
-    for (int s = kScoreMin; s <= kScoreMax; ++s)
+    for (int s = kScoreMin; s <= top(); ++s)
         if (counts_[std::size_t(s)] > 0) return s;
     return 0;
 }
 
 int ScoreHistogram::max() const {
-    for (int s = kScoreMax; s >= kScoreMin; --s)
+    for (int s = top(); s >= kScoreMin; --s)
         if (counts_[std::size_t(s)] > 0) return s;
     return 0;
 }
@@ -85,7 +88,7 @@ EqualErrorRate equal_error_rate(const ScoreHistogram& genuine, const ScoreHistog
     // FAR falls and FRR rises with the threshold, so they cross once; between two thresholds the
     // curve is taken as the straight segment joining their points.
     ErrorRates previous = rates_at(genuine, impostor, kScoreMin);
-    for (int t = kScoreMin; t <= kScoreMax + 1; ++t) {
+    for (int t = kScoreMin; t <= genuine.top() + 1; ++t) {
         const ErrorRates now = rates_at(genuine, impostor, t);
         if (now.far <= now.frr) {
             EqualErrorRate eer{now.far, t};
@@ -101,14 +104,14 @@ EqualErrorRate equal_error_rate(const ScoreHistogram& genuine, const ScoreHistog
         }
         previous = now;
     }
-    return {0.0, kScoreMax + 1};  // both sides empty
+    return {0.0, genuine.top() + 1};  // both sides empty
 }
 
 OperatingPoint frr_at_far(const ScoreHistogram& genuine, const ScoreHistogram& impostor,
                           double target_far) {
     OperatingPoint p;
     p.resolved = target_far > 0.0 && double(impostor.total()) * target_far >= 1.0 - 1e-9;
-    for (int t = kScoreMin; t <= kScoreMax + 1; ++t) {
+    for (int t = kScoreMin; t <= genuine.top() + 1; ++t) {
         const ErrorRates r = rates_at(genuine, impostor, t);
         if (r.far <= target_far) {
             p.threshold = t;
@@ -116,12 +119,12 @@ OperatingPoint frr_at_far(const ScoreHistogram& genuine, const ScoreHistogram& i
             return p;
         }
     }
-    return p;  // unreachable: threshold 1001 accepts nothing
+    return p;  // unreachable: the threshold above the scale accepts nothing
 }
 
 std::vector<DetPoint> det_points(const ScoreHistogram& genuine, const ScoreHistogram& impostor) {
     std::vector<DetPoint> points;
-    for (int t = kScoreMin; t <= kScoreMax + 1; ++t) {
+    for (int t = kScoreMin; t <= genuine.top() + 1; ++t) {
         const ErrorRates r = rates_at(genuine, impostor, t);
         if (!points.empty() && points.back().far == r.far && points.back().frr == r.frr) continue;
         points.push_back({t, r.far, r.frr});

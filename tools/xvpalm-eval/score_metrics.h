@@ -1,9 +1,9 @@
-// Error rates of a similarity score on the engine's 0..1000 scale: a comparison is accepted when
-// its score is at or above the threshold. Works on histograms, so every query is O(1) or one walk
-// over the 1001 scores however many millions of comparisons there were.
+// Error rates of an integer similarity score, by default on the engine's 0..1000 scale (the
+// reference method keeps its distances on a finer one): a comparison is accepted when its score
+// is at or above the threshold. Works on histograms, so every query is O(1) or one walk over the
+// scale however many millions of comparisons there were.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,14 +16,17 @@ constexpr int kMatchThreshold = 576;  // the program's rule: 576 or more is a ma
 
 class ScoreHistogram {
 public:
-    ScoreHistogram() { counts_.fill(0); }
-    explicit ScoreHistogram(const std::vector<int>& scores);
+    ScoreHistogram() : ScoreHistogram(std::vector<int>()) {}  // the engine's scale
+    explicit ScoreHistogram(const std::vector<int>& scores, int top = kScoreMax);
+    // An empty histogram of scores 0..top (named, so a list of one score is never a scale).
+    static ScoreHistogram on_scale(int top) { return ScoreHistogram({}, top); }
 
-    void add(int score);  // clamped into 0..1000
-    void merge(const ScoreHistogram& other);
+    int top() const { return int(counts_.size()) - 1; }
+    void add(int score);  // clamped into 0..top
+    void merge(const ScoreHistogram& other);  // of the same scale
     std::uint64_t total() const { return total_; }
     std::uint64_t count(int score) const { return counts_[std::size_t(score)]; }
-    std::uint64_t at_or_above(int threshold) const;  // threshold 0..1001
+    std::uint64_t at_or_above(int threshold) const;  // threshold 0..top + 1
     double mean() const;
     double stddev() const;
     int quantile(double share) const;  // the smallest score with at least `share` at or below it
@@ -31,8 +34,8 @@ public:
     int max() const;
 
 private:
-    std::array<std::uint64_t, kScoreMax + 1> counts_;
-    // above_[t] = scores >= t, for t = 0..1001; rebuilt lazily after adds.
+    std::vector<std::uint64_t> counts_;
+    // above_[t] = scores >= t, for t = 0..top + 1; rebuilt lazily after adds.
     mutable std::vector<std::uint64_t> above_;
     std::uint64_t total_ = 0;
     void index() const;
@@ -45,8 +48,10 @@ struct ErrorRates {
     std::uint64_t false_rejects = 0;
 };
 
-// Rates when accepting scores >= threshold (0..1001; 1001 accepts nothing). An empty side gives
-// a rate of 0.
+// The functions below take a genuine and an impostor histogram of the same scale.
+
+// Rates when accepting scores >= threshold (0..top + 1; top + 1 accepts nothing). An empty side
+// gives a rate of 0.
 ErrorRates rates_at(const ScoreHistogram& genuine, const ScoreHistogram& impostor, int threshold);
 
 struct EqualErrorRate {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace xvpalm::eval {
+namespace xvpalm::tools {
 
 template <typename Work>
 void parallel_for(int threads, std::size_t count, Work&& work) {
@@ -34,4 +34,4 @@ void parallel_for(int threads, std::size_t count, Work&& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace xvpalm::eval
+}  // namespace xvpalm::tools

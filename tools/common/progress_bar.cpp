@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace xvpalm::eval {
+namespace xvpalm::tools {
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -63,4 +63,4 @@ void ProgressBar::draw(bool final) const {
     std::fflush(stderr);
 }
 
-}  // namespace xvpalm::eval
+}  // namespace xvpalm::tools

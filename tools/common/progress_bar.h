@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace xvpalm::eval {
+namespace xvpalm::tools {
 
 class ProgressBar {
 public:
@@ -37,4 +37,4 @@ private:
     std::thread ticker_;
 };
 
-}  // namespace xvpalm::eval
+}  // namespace xvpalm::tools
