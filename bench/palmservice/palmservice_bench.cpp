@@ -160,7 +160,7 @@ void BM_SearchWhileAdding(benchmark::State& state) {
 void BM_ShortCodeComparison(benchmark::State& state) {
     std::vector<ShortCode> stored;
     for (std::uint32_t p = 0; p < 64; ++p) stored.emplace_back(code_of(200300 + p, 0));
-    const ShiftedShortCodes probe{ShortCode(code_of(200300, 1))};
+    const ShortProbe probe{ShortCode(code_of(200300, 1))};
     std::size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(short_distance(stored[i++ & 63], probe));
     state.counters["per_s_per_core"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

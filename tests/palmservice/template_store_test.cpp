@@ -111,7 +111,7 @@ TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
 }
 
 TEST(ShortCode, ranksTheSamePalmFirst) {
-    const ShiftedShortCodes probe{ShortCode(seen_again(random_palm(1), 3))};
+    const ShortProbe probe{ShortCode(seen_again(random_palm(1), 3))};
     EXPECT_LT(short_distance(ShortCode(random_palm(1)), probe), 0.2);
     EXPECT_GT(short_distance(ShortCode(random_palm(2)), probe), 0.35);
 }
