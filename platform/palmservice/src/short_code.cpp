@@ -22,9 +22,18 @@ std::uint64_t every_kept_cell(std::uint64_t row) {
     }
 }
 
-// Every lane moved by dx cells (cell x of the result is cell x + dx), nothing crossing lanes.
+// Cells 0..cells-1 of each of the four lanes.
+constexpr std::uint64_t first_cells(int cells) {
+    const std::uint64_t lane = cells <= 0 ? 0 : (1ull << cells) - 1;
+    return lane | lane << ShortCode::kLane | lane << 2 * ShortCode::kLane | lane << 3 * ShortCode::kLane;
+}
+
+// Every lane moved by dx cells (cell x of the result is cell x + dx). Cells that would come
+// from beyond the lane's edge are empty, not the neighbouring lane's: a lane is as wide as a
+// row, so nothing else keeps them apart.
 std::uint64_t moved(std::uint64_t row, int dx) {
-    return (dx >= 0 ? row >> dx : row << -dx) & ShortCode::kLanes;
+    if (dx >= 0) return row >> dx & first_cells(ShortCode::kCols - dx);
+    return row << -dx & first_cells(ShortCode::kCols) & ~first_cells(-dx);
 }
 
 }  // namespace

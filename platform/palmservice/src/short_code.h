@@ -18,9 +18,6 @@ struct ShortCode {
     static constexpr int kValidLane = VeinCode::kPlanes;  // lanes 0..2: code planes, 3: valid
     static_assert(kCols <= kLane && VeinCode::kPlanes <= 3, "a short-code row must fit 4 lanes of 16 bits");
     static constexpr std::uint64_t kLaneMask = (1ull << kCols) - 1;
-    // The same cells in each of the four lanes.
-    static constexpr std::uint64_t kLanes =
-        kLaneMask | kLaneMask << kLane | kLaneMask << 2 * kLane | kLaneMask << 3 * kLane;
     static constexpr std::uint64_t kValidLaneMask = kLaneMask << kValidLane * kLane;
 
     std::array<std::uint64_t, kRows> rows{};
