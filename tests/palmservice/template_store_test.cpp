@@ -8,34 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "match_codes.h"
+#include "random_palms.h"
 #include "template_store.h"
 
 namespace xvirpalm {
 namespace {
 
-// Random codes stand in for palms: two of them differ in about half their bits, as strangers
-// do; a copy with a few bits flipped is the same palm seen again.
-VeinCode random_palm(unsigned seed) {
-    std::mt19937_64 rng(seed);
-    VeinCode c;
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
-        for (int y = 0; y < VeinCode::kRows; ++y) {
-            c.code[p][y] = rng() & VeinCode::kRowMask;
-            c.valid[p][y] = VeinCode::kRowMask;
-        }
-    return c;
-}
-
-VeinCode seen_again(const VeinCode& palm, unsigned seed, double flipped = 0.05) {
-    std::mt19937_64 rng(seed);
-    std::bernoulli_distribution flip(flipped);
-    VeinCode c = palm;
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
-        for (int y = 0; y < VeinCode::kRows; ++y)
-            for (int x = 0; x < VeinCode::kCols; ++x)
-                if (flip(rng)) c.code[p][y] ^= 1ull << x;
-    return shift_code(c, 2, -2);  // an even shift: the short code sees it as one cell
-}
+using namespace xvirpalm::testing;
 
 TEST(TemplateStore, addReplaceDuplicateDeleteClearCount) {
     TemplateStore store;

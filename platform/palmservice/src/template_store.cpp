@@ -33,8 +33,6 @@ void split(std::size_t count, int parts, Work&& work) {
     for (auto& t : helpers) t.join();
 }
 
-using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
-
 }  // namespace
 
 // The best entry a search has matched in full, or none yet (distance above any).
@@ -43,10 +41,6 @@ struct TemplateStore::Best {
     std::size_t index = 0;
     bool found() const { return distance <= 1.0; }
 };
-
-bool TemplateStore::before(float d1, std::uint32_t i1, float d2, std::uint32_t i2) const {
-    return d1 < d2 || (d1 == d2 && ids_[i1] < ids_[i2]);
-}
 
 int TemplateStore::parts_for(std::size_t work) const {
     return int(std::clamp<std::size_t>(work / params::kMinEntriesPerSearchThread, 1,
@@ -156,6 +150,21 @@ std::optional<VeinCode> TemplateStore::find(const std::string& id) const {
     return codes_[it->second];
 }
 
+// Cuts `ranked` to its `keep` first by (distance, ID): by distance alone, then by ID among the
+// entries at the distance of the cut only, where IDs must be compared.
+void TemplateStore::keep_first(std::vector<Ranked>& ranked, std::size_t keep) const {
+    if (ranked.size() <= keep) return;
+    const auto nearer = [](const Ranked& a, const Ranked& b) { return a.first < b.first; };
+    std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(keep - 1), ranked.end(), nearer);
+    const float cut = ranked[keep - 1].first;
+    const auto tied = std::partition(ranked.begin(), ranked.end(), [cut](const Ranked& r) { return r.first < cut; });
+    const auto beyond = std::partition(tied, ranked.end(), [cut](const Ranked& r) { return r.first == cut; });
+    const auto wanted = tied + std::ptrdiff_t(keep) - (tied - ranked.begin());
+    if (wanted < beyond)
+        std::nth_element(tied, wanted - 1, beyond, [this](const Ranked& a, const Ranked& b) { return ids_[a.second] < ids_[b.second]; });
+    ranked.resize(keep);
+}
+
 // The coarse pass and the second cut: the candidates for the full matcher, nearest first.
 // Every ranking is by (distance, ID), a total order, so the sets kept are the same whatever the
 // split; and among entries of one distance the first IDs are kept, so the winner is too.
@@ -163,15 +172,6 @@ std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, st
     const std::size_t n = ids_.size();
     const MatchKernel& kernel = match_kernel();
     const ShortProbe coarse{ShortCode(probe)};
-    const auto ranked_before = [this](const Ranked& a, const Ranked& b) {
-        return before(a.first, a.second, b.first, b.second);
-    };
-    // Keeps the `keep` first of what it is offered, sorting only when twice as many have come.
-    auto cut = [&](std::vector<Ranked>& kept) {
-        if (kept.size() <= keep) return;
-        std::nth_element(kept.begin(), kept.begin() + std::ptrdiff_t(keep - 1), kept.end(), ranked_before);
-        kept.resize(keep);
-    };
     const std::size_t blocks = short_codes_.size();
     const int parts = parts_for(n);
     std::vector<std::vector<Ranked>> kept(static_cast<std::size_t>(parts));
@@ -180,28 +180,25 @@ std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, st
         float distances[kChunk * kBlock];
         auto& mine = kept[std::size_t(part)];
         mine.reserve(2 * keep + kChunk * kBlock);
-        bool full = false;
-        Ranked worst{};
+        // Entries beyond the distance of the last cut cannot come into the shortlist; those at
+        // it may (by their IDs), so they are kept for the next cut.
+        float cut = HUGE_VALF;
         for (std::size_t b = begin; b < end; b += kChunk) {
             const std::size_t chunk = std::min(kChunk, end - b);
             kernel.short_distances(short_codes_.data() + b, chunk, coarse, distances);
             const std::size_t first = b * kBlock, last = std::min(n, (b + chunk) * kBlock);
-            for (std::size_t i = first; i < last; ++i) {
-                const float d = distances[i - first];
-                if (full && (d > worst.first || !ranked_before({d, std::uint32_t(i)}, worst))) continue;
-                mine.emplace_back(d, std::uint32_t(i));
-            }
+            for (std::size_t i = first; i < last; ++i)
+                if (distances[i - first] <= cut) mine.emplace_back(distances[i - first], std::uint32_t(i));
             if (mine.size() >= 2 * keep) {
-                cut(mine);
-                worst = mine[keep - 1];  // nth_element put the keep-th first there
-                full = true;
+                keep_first(mine, keep);
+                cut = std::max_element(mine.begin(), mine.end())->first;
             }
         }
-        cut(mine);
+        keep_first(mine, keep);
     });
     std::vector<Ranked> all = std::move(kept[0]);
     for (std::size_t k = 1; k < kept.size(); ++k) all.insert(all.end(), kept[k].begin(), kept[k].end());
-    cut(all);
+    keep_first(all, keep);
 
     // A second cut by the full-resolution code at the unturned alignment, which ranks the mate
     // far better than the short code does, at a small share of a full comparison.
@@ -213,11 +210,12 @@ std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, st
             for (std::size_t k = begin; k < end; ++k)
                 all[k].first = float(match_unturned(padded, codes_[all[k].second], params::kMaxShift));
         });
-        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(refined - 1), all.end(), ranked_before);
-        all.resize(refined);
+        keep_first(all, refined);
     }
     // Nearest first: an early good match bounds the full comparisons of the rest.
-    std::sort(all.begin(), all.end(), ranked_before);
+    std::sort(all.begin(), all.end(), [this](const Ranked& a, const Ranked& b) {
+        return a.first < b.first || (a.first == b.first && ids_[a.second] < ids_[b.second]);
+    });
     std::vector<std::uint32_t> candidates;
     candidates.reserve(all.size());
     for (const auto& c : all) candidates.push_back(c.second);

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "short_code.h"
@@ -50,7 +51,8 @@ private:
     template <typename Entry>
     Best match_in_full(const VeinCode& probe, std::size_t count, Entry entry, bool interleaved,
                        double bound) const;
-    bool before(float d1, std::uint32_t i1, float d2, std::uint32_t i2) const;
+    using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
+    void keep_first(std::vector<Ranked>& ranked, std::size_t keep) const;
     int parts_for(std::size_t work) const;
 
     std::atomic<int> threads_{default_search_threads()};
