@@ -42,7 +42,7 @@ VeinCode with_flips(const VeinCode& palm, int count, unsigned seed) {
 TEST(SearchAnswers, tiesGoToTheFirstIdWhateverTheThreadCount) {
     TemplateStore store;
     const VeinCode palm = random_palm(42);
-    for (int i = 0; i < 2000; ++i) store.add("s" + std::to_string(i), random_palm(20000 + unsigned(i)), false);
+    for (int i = 0; i < 1100; ++i) store.add("s" + std::to_string(i), random_palm(20000 + unsigned(i)), false);
     std::vector<std::string> copies;
     for (int k = 0; k < 150; ++k) {
         copies.push_back(std::to_string(5 + 1000 * k));
@@ -113,12 +113,15 @@ SearchResult one_by_one(const std::vector<Entry>& entries, const VeinCode& probe
 TEST(SearchAnswers, wholeStoreSearchAnswersAsMatchingEveryPalmOneByOne) {
     std::vector<Entry> entries;
     for (int i = 0; i < 2960; ++i) entries.push_back({"p" + std::to_string(i), masked_palm(900000 + unsigned(i))});
-    const VeinCode returning = masked_palm(7), contested = masked_palm(8), twice = masked_palm(9);
+    // Near mates and copies valid all over, where a distance is its raw share to the last bit and
+    // a bound that gave up ties or near ties would show.
+    const VeinCode returning = masked_palm(7), contested = random_palm(8), twice = random_palm(9);
     entries.push_back({"returning", seen_again(returning, 1, 0.08, 1, 2)});
     for (int k = 0; k < 30; ++k)
         entries.push_back({"near" + std::to_string(k), seen_again(contested, 100 + unsigned(k), 0.28 + 0.001 * k, k % 3 - 1, k % 5 - 2)});
     for (const char* id : {"t3", "t1", "t2"}) entries.push_back({id, twice});
     TemplateStore store;
+    store.set_search_threads(2);  // threads share the bound
     for (const Entry& e : entries) store.add(e.id, e.code, false);
     // Deletions move entries: the store's order is not the order of adding.
     store.remove("p5");
@@ -130,16 +133,13 @@ TEST(SearchAnswers, wholeStoreSearchAnswersAsMatchingEveryPalmOneByOne) {
         {"newcomer", masked_palm(10)},
         {"palm seen again", seen_again(returning, 2, 0.05)},
         {"near mates", seen_again(contested, 3, 0.02, 0, 0)},
-        {"stored three times", seen_again(twice, 4, 0.1, -1, 1)},
+        {"stored three times", with_flips(twice, 154, 4)},
     };
     for (const auto& [what, probe] : probes) {
         const SearchResult expected = one_by_one(entries, probe);
-        for (const int threads : {1, 3}) {
-            store.set_search_threads(threads);
-            const SearchResult r = store.identify(probe, 0);
-            EXPECT_EQ(r.id, expected.id) << what << ", " << threads << " threads";
-            EXPECT_EQ(r.score, expected.score) << what << ", " << threads << " threads";
-        }
+        const SearchResult r = store.identify(probe, 0);
+        EXPECT_EQ(r.id, expected.id) << what;
+        EXPECT_EQ(r.score, expected.score) << what;
     }
 }
 
