@@ -1,6 +1,7 @@
-// The AVX-512 kernel (with the vector popcount, VPOPCNTDQ): a plane of the code (32 rows of 32
-// cells) is two registers, so an alignment of the full matcher is a dozen register operations;
-// the coarse pass compares the eight entries of a short-code block one to a 64-bit lane.
+// The AVX-512 kernel (with the vector popcounts, VPOPCNTDQ and BITALG): a plane of the code (32
+// rows of 32 cells) is two registers, so an alignment of the full matcher is a dozen register
+// operations; the coarse pass compares the eight entries of a short-code block one to a 64-bit
+// lane.
 #include <cstddef>
 
 #include "match_kernels.h"
@@ -15,7 +16,8 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-#define XVIRPALM_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq")))
+#define XVIRPALM_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,avx512bitalg")))
 
 namespace xvirpalm {
 namespace {
@@ -103,16 +105,22 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
     }
 }
 
+// As the portable kernel: with the stored code's validity lane inverted, the lane of
+// (stored ^ probe) & both-valid holds the shared cells and the code lanes the differing bits,
+// so one byte-wise count per row and shift gives both (at most 8 a byte a row, 16 rows).
 XVIRPALM_AVX512
 void short_distances(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
                      float* out) {
     constexpr int kShifts = ShortProbe::kShifts;
     constexpr int kValidShift = ShortCode::kValidLane * ShortCode::kLane;
+    const __m512i flip = _mm512_set1_epi64(std::int64_t(ShortCode::kValidLaneMask));
+    const __m512i code_bytes = _mm512_set1_epi64(std::int64_t((1ull << kValidShift) - 1));
     for (std::size_t k = 0; k < count; ++k) {
-        __m512i differing[kShifts], shared[kShifts];
-        for (int s = 0; s < kShifts; ++s) differing[s] = shared[s] = _mm512_setzero_si512();
+        __m512i bytes[kShifts];
+        for (int s = 0; s < kShifts; ++s) bytes[s] = _mm512_setzero_si512();
         for (int y = 0; y < ShortCode::kRows; ++y) {
             const __m512i stored = _mm512_load_si512(blocks[k].rows[std::size_t(y)].data());
+            const __m512i flipped = _mm512_xor_si512(stored, flip);
             __m512i valid = _mm512_srli_epi64(stored, kValidShift);
             valid = _mm512_or_si512(valid, _mm512_slli_epi64(valid, ShortCode::kLane));
             valid = _mm512_or_si512(valid, _mm512_slli_epi64(valid, 2 * ShortCode::kLane));
@@ -120,22 +128,19 @@ void short_distances(const ShortCodeBlock* blocks, std::size_t count, const Shor
             for (int s = 0; s < kShifts; ++s) {
                 const __m512i both = _mm512_and_si512(
                     valid, _mm512_set1_epi64(std::int64_t(probe.spread_valid[std::size_t(s)][std::size_t(y)])));
-                // The validity lanes of stored and probe agree wherever both are valid: the
-                // differing bits are the code lanes' only.
-                const __m512i differ = _mm512_ternarylogic_epi64(
-                    stored, _mm512_set1_epi64(std::int64_t(probe.code[std::size_t(s)][std::size_t(y)])), both,
+                const __m512i x = _mm512_ternarylogic_epi64(
+                    flipped, _mm512_set1_epi64(std::int64_t(probe.code[std::size_t(s)][std::size_t(y)])), both,
                     kPopcountMaskedXor);
-                differing[s] = _mm512_add_epi64(differing[s], _mm512_popcnt_epi64(differ));
-                shared[s] = _mm512_add_epi64(shared[s], _mm512_popcnt_epi64(both));
+                bytes[s] = _mm512_add_epi8(bytes[s], _mm512_popcnt_epi8(x));
             }
         }
         __m256 best = _mm256_set1_ps(1.0f);
         for (int s = 0; s < kShifts; ++s) {
-            // Each shared cell counts once in each of the four lanes.
-            const __m512i cells = _mm512_srli_epi64(shared[s], 2);
+            const __m512i differing = _mm512_sad_epu8(_mm512_and_si512(bytes[s], code_bytes), _mm512_setzero_si512());
+            const __m512i cells = _mm512_sad_epu8(_mm512_andnot_si512(code_bytes, bytes[s]), _mm512_setzero_si512());
             const __mmask8 any = _mm512_test_epi64_mask(cells, cells);
             const __m512i bits = _mm512_add_epi64(cells, _mm512_add_epi64(cells, cells));
-            const __m256 d = _mm256_div_ps(_mm512_cvtepi64_ps(differing[s]), _mm512_cvtepi64_ps(bits));
+            const __m256 d = _mm256_div_ps(_mm512_cvtepi64_ps(differing), _mm512_cvtepi64_ps(bits));
             best = _mm256_mask_min_ps(best, any, best, d);
         }
         _mm256_storeu_ps(out + 8 * k, best);
@@ -143,11 +148,12 @@ void short_distances(const ShortCodeBlock* blocks, std::size_t count, const Shor
 }
 
 // A turn or scaling as a handful of slots per half of the rows: each slot gathers one source row for
-// every output row (a permutation of the two registers of the plane), moves each by its own
-// amount and keeps the cells that come from there.
+// every output row (a permutation of the plane's two registers), rotates each by its own amount
+// and keeps the cells that come from there. A rotation serves for both directions of a move:
+// the cells it wraps round are the ones that come from beyond the grid, and the mask drops them.
 struct TurnTable {
     struct Slot {
-        alignas(64) std::array<std::uint32_t, 16> source, right, left, mask;
+        alignas(64) std::array<std::uint32_t, 16> source, rotate, mask;
     };
     std::array<std::vector<Slot>, 2> halves;
 };
@@ -162,9 +168,7 @@ TurnTable make_table(int transform) {
         auto& slot = half[std::size_t(k)];
         const std::size_t lane = std::size_t(s.y % 16);
         slot.source[lane] = std::uint32_t(s.source_y);
-        // A shift by 32 or more gives 0: only one of the two moves counts.
-        slot.right[lane] = std::uint32_t(s.right_shift >= 0 ? s.right_shift : 32);
-        slot.left[lane] = std::uint32_t(s.right_shift < 0 ? -s.right_shift : 32);
+        slot.rotate[lane] = std::uint32_t((s.right_shift % 32 + 32) % 32);
         slot.mask[lane] = s.mask;
     }
     return table;
@@ -179,25 +183,30 @@ const TurnTable& table_of(int transform) {
     return tables[std::size_t(transform)];
 }
 
-XVIRPALM_AVX512 void turn_plane(const VeinCode::Row* in, const TurnTable& table, VeinCode::Row* out) {
-    const __m512i low = load(in), high = load(in + 16);
-    for (int h = 0; h < 2; ++h) {
-        __m512i rows = _mm512_setzero_si512();
-        for (const TurnTable::Slot& slot : table.halves[std::size_t(h)]) {
-            const __m512i source = _mm512_permutex2var_epi32(low, _mm512_load_si512(slot.source.data()), high);
-            const __m512i shifted = _mm512_or_si512(_mm512_srlv_epi32(source, _mm512_load_si512(slot.right.data())),
-                                                    _mm512_sllv_epi32(source, _mm512_load_si512(slot.left.data())));
-            rows = _mm512_ternarylogic_epi32(rows, shifted, _mm512_load_si512(slot.mask.data()), kOrMasked);
-        }
-        _mm512_storeu_si512(out + 16 * h, rows);
-    }
-}
-
 XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& out) {
+    constexpr int kWords = 2 * kPlanes;  // code planes, then validity planes
     const TurnTable& table = table_of(transform);
-    for (int p = 0; p < kPlanes; ++p) {
-        turn_plane(code.code[p].data(), table, out.code[p].data());
-        turn_plane(code.valid[p].data(), table, out.valid[p].data());
+    auto in_rows = [&](int w) { return w < kPlanes ? code.code[w].data() : code.valid[w - kPlanes].data(); };
+    auto out_rows = [&](int w) { return w < kPlanes ? out.code[w].data() : out.valid[w - kPlanes].data(); };
+    __m512i low[kWords], high[kWords];
+    for (int w = 0; w < kWords; ++w) {
+        low[w] = load(in_rows(w));
+        high[w] = load(in_rows(w) + 16);
+    }
+    for (int h = 0; h < 2; ++h) {
+        __m512i rows[kWords];
+        for (int w = 0; w < kWords; ++w) rows[w] = _mm512_setzero_si512();
+        for (const TurnTable::Slot& slot : table.halves[std::size_t(h)]) {
+            const __m512i source = _mm512_load_si512(slot.source.data());
+            const __m512i rotate = _mm512_load_si512(slot.rotate.data());
+            const __m512i mask = _mm512_load_si512(slot.mask.data());
+#pragma GCC unroll 8
+            for (int w = 0; w < kWords; ++w) {
+                const __m512i moved = _mm512_rorv_epi32(_mm512_permutex2var_epi32(low[w], source, high[w]), rotate);
+                rows[w] = _mm512_ternarylogic_epi32(rows[w], moved, mask, kOrMasked);
+            }
+        }
+        for (int w = 0; w < kWords; ++w) _mm512_storeu_si512(out_rows(w) + 16 * h, rows[w]);
     }
 }
 

@@ -18,7 +18,8 @@ const std::vector<const MatchKernel*>& usable_match_kernels() {
         __builtin_cpu_init();
         if (avx512_kernel() != nullptr && __builtin_cpu_supports("avx512f") &&
             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vpopcntdq"))
+            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vpopcntdq") &&
+            __builtin_cpu_supports("avx512bitalg"))
             usable.push_back(avx512_kernel());
         if (avx2_kernel() != nullptr && __builtin_cpu_supports("avx2"))
             usable.push_back(avx2_kernel());
