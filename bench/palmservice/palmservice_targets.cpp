@@ -254,8 +254,9 @@ void interface_figures(const char* path, bool quick) {
     if (!quick) {
         searches(1000000, true);
         const double per_palm = (resident_bytes() - before) / stored;
-        row("memory per stored palm (RSS, bytes as us)", per_palm, "the codes themselves (bytes as us)",
-            double(sizeof(VeinCode) + sizeof(ShortCode)), "<= 1024 B");
+        const double codes = double(sizeof(VeinCode) + sizeof(ShortCode));
+        std::printf("%-44s %8.0f B | %-44s %8.0f B | %6.2f | %s\n", "memory per stored palm (RSS)", per_palm,
+                    "the codes themselves", codes, per_palm / codes, "<= 1024 B");
     }
     std::sort(add_us.begin(), add_us.end());
     double mean = 0;
