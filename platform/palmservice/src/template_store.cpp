@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include "engine_params.h"
@@ -17,23 +18,15 @@ namespace {
 
 constexpr std::size_t kBlock = ShortCodeBlock::kEntries;
 
-// Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
-// taking the first; joins before returning.
-template <typename Work>
-void split(std::size_t count, int parts, Work&& work) {
-    if (parts <= 1) {
-        work(std::size_t(0), count, 0);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(parts - 1));
-    const auto bound = [&](int k) { return count * std::size_t(k) / std::size_t(parts); };
-    for (int k = 1; k < parts; ++k) helpers.emplace_back([&, k] { work(bound(k), bound(k + 1), k); });
-    work(bound(0), bound(1), 0);
-    for (auto& t : helpers) t.join();
-}
-
 }  // namespace
+
+// Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
+// taking the first; returns when all are done.
+template <typename Work>
+void TemplateStore::split(std::size_t count, int parts, Work&& work) const {
+    const auto bound = [&](int k) { return count * std::size_t(k) / std::size_t(parts); };
+    workers_.run(parts, [&](int k) { work(bound(k), bound(k + 1), k); });
+}
 
 // The best entry a search has matched in full, or none yet (distance above any).
 struct TemplateStore::Best {

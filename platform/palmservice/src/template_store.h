@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "search_workers.h"
 #include "short_code.h"
 #include "vein_code.h"
 #include "xvirpalm_engine.h"
@@ -54,8 +55,11 @@ private:
     using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
     void keep_first(std::vector<Ranked>& ranked, std::size_t keep) const;
     int parts_for(std::size_t work) const;
+    template <typename Work>
+    void split(std::size_t count, int parts, Work&& work) const;
 
     std::atomic<int> threads_{default_search_threads()};
+    mutable SearchWorkers workers_;
     static int default_search_threads();
 
     std::mutex writer_mutex_;  // writers one at a time; they read the arrays without mutex_
