@@ -23,25 +23,13 @@
 #include "template_format.h"
 #include "short_code.h"
 #include "template_store.h"
-#include "xvpalm/palm_render.h"
+#include "synthetic_codes.h"
 
 using namespace xvirpalm;
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 640;
-
-std::vector<std::uint8_t> frame_of(std::uint32_t person, std::uint32_t presentation) {
-    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
-    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
-    xvpalm::render::render_palm(person, pose, 11 + presentation, kWidth, kHeight, frame.data());
-    return frame;
-}
-
-VeinCode code_of(std::uint32_t person, std::uint32_t presentation) {
-    auto frame = frame_of(person, presentation);
-    return extract_code({frame.data(), kWidth, kHeight}, 0).code;
-}
+using namespace xvirpalm::bench;
 
 void extract(benchmark::State& state, int type) {
     cv::setNumThreads(1);

@@ -27,13 +27,13 @@
 #include "reference_loops.h"
 #include "short_code.h"
 #include "template_format.h"
-#include "xvpalm/palm_render.h"
+#include "synthetic_codes.h"
 
 using namespace xvirpalm;
+using namespace xvirpalm::bench;
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 640;
 int g_repeats = 7;
 
 double now_us() {
@@ -75,17 +75,6 @@ void row(const char* figure, double us, const char* reference, double ref_us, co
     std::fflush(stdout);
 }
 
-std::vector<std::uint8_t> frame_of(std::uint32_t person, std::uint32_t presentation) {
-    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
-    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
-    xvpalm::render::render_palm(person, pose, 11 + presentation, kWidth, kHeight, frame.data());
-    return frame;
-}
-
-VeinCode code_of(std::uint32_t person, std::uint32_t presentation) {
-    auto frame = frame_of(person, presentation);
-    return extract_code({frame.data(), kWidth, kHeight}, 0).code;
-}
 
 std::vector<std::uint8_t> template_of(const VeinCode& code, TemplateKind kind) {
     Template t;
@@ -125,24 +114,35 @@ double resident_bytes() {
     return resident * double(sysconf(_SC_PAGESIZE));
 }
 
+// Decoding a template (checks and CRC included) against copying its payload.
+Pair decoding(const std::vector<std::uint8_t>& bytes) {
+    volatile double sink = 0;
+    Template decoded;
+    VeinCode copied;
+    return timed_pair([&] { sink = sink + read_template(bytes.data(), bytes.size(), decoded); },
+                      [&] {
+                          std::memcpy(&copied, bytes.data() + XVIRPALM_TEMPLATE_HEADER_SIZE, sizeof copied);
+                          sink = sink + copied.code[0][3];
+                      },
+                      20000);
+}
+
+// Alignments of one full comparison: every transform at every shift.
+constexpr int kAlignments = RotatedCodes::kCount * (2 * params::kMaxShift + 1) *
+                            (2 * (params::kMaxShift + params::kExtraShiftAlongHand) + 1);
+
 // The kernel figures: this build's matcher, decoding and coarse pass.
 void kernel_figures(const VeinCode& a, const VeinCode& b) {
     volatile double sink = 0;
     const ReferenceCodes same_bits(a, b);
     const Pair full = timed_pair([&] { sink = sink + match_codes(a, b).distance; },
-                                 [&] { sink = sink + double(same_bits.count_385_alignments()); }, 2000);
-    row("full matcher, one comparison (385 alignments)", full.figure, "vector popcount of the same bits", full.reference,
+                                 [&] { sink = sink + double(same_bits.count_alignments(kAlignments)); }, 2000);
+    char what[64];
+    std::snprintf(what, sizeof what, "full matcher, one comparison (%d alignments)", kAlignments);
+    row(what, full.figure, "vector popcount of the same bits", full.reference,
         "");
 
-    const auto bytes = template_of(a, TemplateKind::registration);
-    Template decoded;
-    VeinCode copied;
-    const Pair decode = timed_pair([&] { sink = sink + read_template(bytes.data(), bytes.size(), decoded); },
-                                   [&] {
-                                       std::memcpy(&copied, bytes.data() + XVIRPALM_TEMPLATE_HEADER_SIZE, sizeof copied);
-                                       sink = sink + copied.code[0][3];
-                                   },
-                                   20000);
+    const Pair decode = decoding(template_of(a, TemplateKind::registration));
     row("template decode (checked)", decode.figure, "copy of the payload by whole words", decode.reference, "");
 
     // A million short codes, far more than the caches hold: the pass is as fast as memory is.
@@ -191,7 +191,7 @@ void interface_figures(const char* path, bool quick) {
 
     const ReferenceCodes same_bits(seeds[5], mate);
     const Pair verify = timed_pair([&] { sink = sink + lib.Verify(nullptr, enrolled.data(), const_cast<unsigned char*>(probe.data())); },
-                                   [&] { sink = sink + double(same_bits.count_385_alignments()); }, 2000);
+                                   [&] { sink = sink + double(same_bits.count_alignments(kAlignments)); }, 2000);
     row("XvPalmServiceVerify", verify.figure, "vector popcount of the full matcher's bits", verify.reference, "<= 6 us");
 
     // The store: every entry a seed turned into a stranger by flipping half its code bits, the
@@ -262,15 +262,7 @@ void interface_figures(const char* path, bool quick) {
     double mean = 0;
     for (double t : add_us) mean += t;
     mean /= double(add_us.size());
-    const auto bytes_of = template_of(seeds[3], TemplateKind::registration);
-    Template decoded;
-    VeinCode copied;
-    const Pair decode = timed_pair([&] { sink = sink + read_template(bytes_of.data(), bytes_of.size(), decoded); },
-                                   [&] {
-                                       std::memcpy(&copied, bytes_of.data() + XVIRPALM_TEMPLATE_HEADER_SIZE, sizeof copied);
-                                       sink = sink + copied.code[0][3];
-                                   },
-                                   20000);
+    const Pair decode = decoding(template_of(seeds[3], TemplateKind::registration));
     row("DBAdd, median over the store's filling", add_us[add_us.size() / 2], "copy of the payload by whole words",
         decode.reference, "<= 5 us");
     row("DBAdd, mean (room doubling included)", mean, "copy of the payload by whole words", decode.reference, "");

@@ -33,9 +33,9 @@ bool has_avx2() {
 
 #if defined(__x86_64__)
 __attribute__((target("avx512f,avx512vpopcntdq")))
-std::uint64_t count_avx512(const std::uint32_t* a, const std::uint32_t* b) {
+std::uint64_t count_avx512(const std::uint32_t* a, const std::uint32_t* b, int alignments) {
     __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
-    for (int k = 0; k < 385; ++k) {
+    for (int k = 0; k < alignments; ++k) {
         const std::uint32_t* bk = b + k % kShifts;  // another row offset each time, as dy gives
         for (int v = 0; v < 6; ++v) {
             const __m512i av = _mm512_loadu_si512(a + kPlaneWords / 2 + 16 * v);
@@ -66,9 +66,9 @@ __attribute__((target("avx2"))) std::uint64_t sum_avx2(const std::uint64_t* word
 }
 #endif
 
-std::uint64_t count_plain(const std::uint32_t* a, const std::uint32_t* b) {
+std::uint64_t count_plain(const std::uint32_t* a, const std::uint32_t* b, int alignments) {
     std::uint64_t differing = 0, shared = 0;
-    for (int k = 0; k < 385; ++k) {
+    for (int k = 0; k < alignments; ++k) {
         const std::uint32_t* bk = b + k % kShifts;
         for (int w = 0; w < kPlaneWords / 2; ++w) {
             const std::uint32_t both = a[kPlaneWords / 2 + w] & bk[kPlaneWords / 2 + w];
@@ -98,12 +98,12 @@ ReferenceCodes::ReferenceCodes(const xvirpalm::VeinCode& a, const xvirpalm::Vein
         }
 }
 
-std::uint64_t ReferenceCodes::count_385_alignments() const {
+std::uint64_t ReferenceCodes::count_alignments(int alignments) const {
 #if defined(__x86_64__)
     static const bool vector = has_avx512_popcount();
-    if (vector) return count_avx512(a_.data(), b_.data());
+    if (vector) return count_avx512(a_.data(), b_.data(), alignments);
 #endif
-    return count_plain(a_.data(), b_.data());
+    return count_plain(a_.data(), b_.data(), alignments);
 }
 
 std::uint64_t streaming_sum(const void* data, std::size_t bytes, int threads) {

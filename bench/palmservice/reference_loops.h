@@ -8,13 +8,13 @@
 
 #include "vein_code.h"
 
-// Two codes laid out for the plainest count: every one of the full matcher's 385 alignments
-// reads 3 code and 3 validity planes of each and counts (a ^ b) & valid and valid, but without
-// moving, turning or choosing anything.
+// Two codes laid out for the plainest count: each alignment reads 3 code and 3 validity planes
+// of each and counts (a ^ b) & valid and valid, as the full matcher does, but without moving,
+// turning or choosing anything.
 class ReferenceCodes {
 public:
     ReferenceCodes(const xvirpalm::VeinCode& a, const xvirpalm::VeinCode& b);
-    std::uint64_t count_385_alignments() const;
+    std::uint64_t count_alignments(int alignments) const;
 
 private:
     std::vector<std::uint32_t> a_, b_;  // 6 planes of 32 rows, then padding rows to read past

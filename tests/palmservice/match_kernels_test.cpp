@@ -188,8 +188,10 @@ VeinCode gathered(const VeinCode& code, const params::CodeTransform& t) {
 TEST(MatchKernels, everyKernelTurnsAndScalesACodeAsTheNearestCellGather) {
     for (const VeinCode& code : all_codes())
         for (int t = 0; t < params::kTransformCount; ++t) {
-            const VeinCode expected = gathered(code, params::kCodeTransforms[t]);
+            const params::CodeTransform& how = params::kCodeTransforms[t];
+            const VeinCode expected = gathered(code, how);
             EXPECT_TRUE(transform_code(code, t) == expected) << "transform " << t;
+            if (how.scale == 1.0) EXPECT_TRUE(rotate_code(code, how.rotation_steps) == expected) << "turn " << t;
             if (t == params::kIdentityTransform) continue;
             for (const MatchKernel* kernel : usable_match_kernels()) {
                 VeinCode out;
