@@ -1,9 +1,10 @@
 // The inner loops of matching, one kernel per instruction set: the counts of every alignment of
 // two vein codes (the full matcher), the coarse distances of a store's short codes (the 1:N
-// coarse pass) and the turning and scaling of a code. Every kernel gives the same numbers, bit for bit; the
-// best one the CPU runs is chosen once, when the library loads. The x86-64 kernels carry their
-// instruction sets as function attributes, so nothing else is built for a newer CPU than the
-// baseline, and a build for another machine (mips64el) has the portable kernel only.
+// coarse pass), the turning and scaling of a code, and the screen's sieve. Every kernel gives
+// the same numbers, bit for bit; the best one the CPU runs is chosen once, when the library
+// loads. The x86-64 kernels carry their instruction sets as function attributes, so nothing
+// else is built for a newer CPU than the baseline, and a build for another machine (mips64el)
+// has the portable kernel only.
 #pragma once
 
 #include <array>

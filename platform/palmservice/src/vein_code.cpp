@@ -40,7 +40,7 @@ constexpr bool turns_lead_the_transforms() {
 }
 static_assert(turns_lead_the_transforms(), "the unscaled turns come first, in step order");
 
-// For each rotation step, the source cell of every output cell (-1: from outside the grid),
+// For each transform, the source cell of every output cell (-1: from outside the grid),
 // made once: turning a code is then a gather.
 using RotationMap = std::array<int, VeinCode::kRows * VeinCode::kCols>;
 
