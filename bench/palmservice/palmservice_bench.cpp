@@ -1,6 +1,7 @@
 // Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
 // 10 thousand, 100 thousand and 1 million templates, with the program's shortlist (1000), and
-// exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate.
+// exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate and
+// the full matcher with each kernel. The targets and their references: palmservice_targets.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
 #include <atomic>
@@ -17,28 +18,18 @@
 
 #include "engine.h"
 #include "match_codes.h"
+#include "match_kernels.h"
 #include "pipeline.h"
 #include "template_format.h"
+#include "short_code.h"
 #include "template_store.h"
-#include "xvpalm/palm_render.h"
+#include "synthetic_codes.h"
 
 using namespace xvirpalm;
 
 namespace {
 
-constexpr int kWidth = 480, kHeight = 640;
-
-std::vector<std::uint8_t> frame_of(std::uint32_t person, std::uint32_t presentation) {
-    std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
-    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
-    xvpalm::render::render_palm(person, pose, 11 + presentation, kWidth, kHeight, frame.data());
-    return frame;
-}
-
-VeinCode code_of(std::uint32_t person, std::uint32_t presentation) {
-    auto frame = frame_of(person, presentation);
-    return extract_code({frame.data(), kWidth, kHeight}, 0).code;
-}
+using namespace xvirpalm::bench;
 
 void extract(benchmark::State& state, int type) {
     cv::setNumThreads(1);
@@ -155,17 +146,36 @@ void BM_SearchWhileAdding(benchmark::State& state) {
     state.counters["longest_add_ms"] = longest_add;
 }
 
-// The coarse pass alone, one core: short-code comparisons per second. Each is 9 alignments of
-// 768 masked code bits (3.4 comparisons of 2,048 bits).
+// The coarse pass alone, one core, with the kernel the engine chose: short-code comparisons per
+// second. Each is 9 alignments of 768 masked code bits (3.4 comparisons of 2,048 bits).
 void BM_ShortCodeComparison(benchmark::State& state) {
-    std::vector<ShortCode> stored;
-    for (std::uint32_t p = 0; p < 64; ++p) stored.emplace_back(code_of(200300 + p, 0));
-    const ShiftedShortCodes probe{ShortCode(code_of(200300, 1))};
-    std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(short_distance(stored[i++ & 63], probe));
-    state.counters["per_s_per_core"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    std::vector<ShortCodeBlock> blocks(8);
+    for (std::uint32_t p = 0; p < 64; ++p) blocks[p / 8].set(int(p % 8), ShortCode(code_of(200300 + p, 0)));
+    const ShortProbe probe{ShortCode(code_of(200300, 1))};
+    float distances[64];
+    for (auto _ : state) {
+        match_kernel().short_distances(blocks.data(), blocks.size(), probe, distances);
+        benchmark::DoNotOptimize(distances);
+    }
+    state.counters["per_s_per_core"] = benchmark::Counter(64.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bits_2048_per_s"] = benchmark::Counter(
-        double(state.iterations()) * 9 * 768 / 2048, benchmark::Counter::kIsRate);
+        64.0 * double(state.iterations()) * 9 * 768 / 2048, benchmark::Counter::kIsRate);
+}
+
+// One full comparison with each kernel this CPU runs.
+void BM_FullMatcherKernel(benchmark::State& state) {
+    const MatchKernel& kernel = *usable_match_kernels()[std::size_t(state.range(0))];
+    state.SetLabel(kernel.name);
+    const VeinCode a = code_of(200100, 0), b = code_of(200100, 1);
+    const PaddedCode padded(a);
+    const RotatedCodes turned(b);
+    const ShiftGrid grid{params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 1};
+    std::vector<AlignmentCounts> counts(std::size_t(grid.count()));
+    for (auto _ : state)
+        for (const VeinCode& t : turned.turned) {
+            kernel.count_alignments(padded, t, grid, counts.data());
+            benchmark::DoNotOptimize(counts.data());
+        }
 }
 
 }  // namespace
@@ -174,6 +184,7 @@ BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortCodeComparison);
+BENCHMARK(BM_FullMatcherKernel)->DenseRange(0, int(xvirpalm::usable_match_kernels().size()) - 1)->Unit(benchmark::kMicrosecond);
 // Arguments: store size, shortlist (0 = exhaustive), search threads, stranger's probe. Wall
 // time is what counts for the 2-thread runs.
 BENCHMARK(BM_Identify)

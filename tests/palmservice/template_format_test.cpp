@@ -102,5 +102,17 @@ TEST(Crc32, matchesTheStandardCheckValue) {
     EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(text), 9), 0xCBF43926u);
 }
 
+// Where the CPU folds by carry-less multiplication (64 bytes and more), every length, every
+// starting register and every tail gives the table's CRC.
+TEST(Crc32, foldedCrcIsTheTablesOnEveryLength) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> bytes(1100);
+    for (auto& b : bytes) b = std::uint8_t(rng());
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+        const std::uint32_t start = rng();
+        ASSERT_EQ(crc32(bytes.data(), n, start), crc32_by_table(bytes.data(), n, start)) << n << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace xvirpalm

@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cmath>
 #include <random>
 #include <string>
 #include <thread>
@@ -8,34 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "match_codes.h"
+#include "random_palms.h"
 #include "template_store.h"
 
 namespace xvirpalm {
 namespace {
 
-// Random codes stand in for palms: two of them differ in about half their bits, as strangers
-// do; a copy with a few bits flipped is the same palm seen again.
-VeinCode random_palm(unsigned seed) {
-    std::mt19937_64 rng(seed);
-    VeinCode c;
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
-        for (int y = 0; y < VeinCode::kRows; ++y) {
-            c.code[p][y] = rng() & VeinCode::kRowMask;
-            c.valid[p][y] = VeinCode::kRowMask;
-        }
-    return c;
-}
-
-VeinCode seen_again(const VeinCode& palm, unsigned seed, double flipped = 0.05) {
-    std::mt19937_64 rng(seed);
-    std::bernoulli_distribution flip(flipped);
-    VeinCode c = palm;
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
-        for (int y = 0; y < VeinCode::kRows; ++y)
-            for (int x = 0; x < VeinCode::kCols; ++x)
-                if (flip(rng)) c.code[p][y] ^= 1ull << x;
-    return shift_code(c, 2, -2);  // an even shift: the short code sees it as one cell
-}
+using namespace xvirpalm::testing;
 
 TEST(TemplateStore, addReplaceDuplicateDeleteClearCount) {
     TemplateStore store;
@@ -111,7 +89,7 @@ TEST(TemplateStore, identifyWhileOthersAddAndDelete) {
 }
 
 TEST(ShortCode, ranksTheSamePalmFirst) {
-    const ShiftedShortCodes probe{ShortCode(seen_again(random_palm(1), 3))};
+    const ShortProbe probe{ShortCode(seen_again(random_palm(1), 3))};
     EXPECT_LT(short_distance(ShortCode(random_palm(1)), probe), 0.2);
     EXPECT_GT(short_distance(ShortCode(random_palm(2)), probe), 0.35);
 }
@@ -143,29 +121,6 @@ TEST(BoundedMatch, exactWithinTheBoundAndAboveItOtherwise) {
             if (exact <= bound) EXPECT_EQ(d, exact) << "bound " << bound;
             else EXPECT_GT(d, bound) << "exact " << exact;
         }
-    }
-}
-
-// The turn copies stretches of cells; it must put every cell where the nearest-cell gather would.
-TEST(VeinCode, turnMovesEveryCellToItsNearestSource) {
-    VeinCode code = random_palm(77);
-    code.valid[1][5] = 0x0f0f0f0f;  // planes whose validity differs, as merged codes have
-    for (int steps = -params::kRotationSteps; steps <= params::kRotationSteps; ++steps) {
-        const double a = steps * params::kRotationStepDeg * 3.14159265358979323846 / 180.0;
-        const double c = std::cos(a), sn = std::sin(a);
-        const double cx = (VeinCode::kCols - 1) / 2.0, cy = (VeinCode::kRows - 1) / 2.0;
-        VeinCode expected;
-        for (int y = 0; y < VeinCode::kRows; ++y)
-            for (int x = 0; x < VeinCode::kCols; ++x) {
-                const int sx = int(std::lround(cx + c * (x - cx) + sn * (y - cy)));
-                const int sy = int(std::lround(cy - sn * (x - cx) + c * (y - cy)));
-                if (sx < 0 || sy < 0 || sx >= VeinCode::kCols || sy >= VeinCode::kRows) continue;
-                for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                    expected.code[p][y] |= VeinCode::Row(code.code[p][sy] >> sx & 1u) << x;
-                    expected.valid[p][y] |= VeinCode::Row(code.valid[p][sy] >> sx & 1u) << x;
-                }
-            }
-        EXPECT_TRUE(rotate_code(code, steps) == expected) << steps << " steps";
     }
 }
 

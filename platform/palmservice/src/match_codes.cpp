@@ -11,10 +11,7 @@ namespace {
 
 constexpr int kTotalBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
 
-inline VeinCode::Row moved(VeinCode::Row word, int dx) {
-    const std::uint64_t w = word;
-    return VeinCode::Row((dx >= 0 ? w >> dx : w << -dx) & VeinCode::kRowMask);
-}
+}  // namespace
 
 // Distances measured over few bits scatter widely; pull them towards the impostor mean of
 // 0.5 by the square root of the missing share (as iris codes do).
@@ -26,107 +23,131 @@ double normalise(int differing, int overlap) {
     return 0.5 - (0.5 - raw) * weight;
 }
 
+namespace {
+
 // Row shifts each way for `max_shift` across the hand: more along it, where the palm centre
 // slides on long palms.
 constexpr int rows_reach(int max_shift) { return max_shift + params::kExtraShiftAlongHand; }
 
-// The hot loop of every comparison: the best alignment of `a` and `b` over the shifts alone.
-XVIRPALM_POPCOUNT_CLONES
-MatchResult best_shift(const VeinCode& a, const VeinCode& b, int max_shift, int stride = 1) {
-    MatchResult best;
-    best.distance = 1.0;
-    VeinCode moved_b;
-    const int reach_y = rows_reach(max_shift);
-    for (int dx = -max_shift / stride * stride; dx <= max_shift; dx += stride) {
-        // Move b's rows sideways once per dx; the vertical shifts then only offset rows.
-        for (int p = 0; p < VeinCode::kPlanes; ++p)
-            for (int y = 0; y < VeinCode::kRows; ++y) {
-                moved_b.code[p][y] = moved(b.code[p][y], dx);
-                moved_b.valid[p][y] = moved(b.valid[p][y], dx);
-            }
-        for (int dy = -reach_y / stride * stride; dy <= reach_y; dy += stride) {
-            int differing = 0, shared = 0;
-            const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
-            for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                const auto& ac = a.code[p];
-                const auto& av = a.valid[p];
-                const auto& bc = moved_b.code[p];
-                const auto& bv = moved_b.valid[p];
-                for (int y = y0; y < y1; ++y) {
-                    const std::uint64_t valid = av[y] & bv[y + dy];
-                    differing += __builtin_popcountll((ac[y] ^ bc[y + dy]) & valid);
-                    shared += __builtin_popcountll(valid);
-                }
-            }
-            const double d = normalise(differing, shared);
-            if (d < best.distance) best = {d, shared, dx, dy, params::kIdentityTransform};
+ShiftGrid grid_of(int max_shift, int stride) {
+    // The padding of a PaddedCode covers the widest shifts and no more.
+    max_shift = std::clamp(max_shift, 0, params::kMaxShift);
+    return {max_shift, rows_reach(max_shift), stride};
+}
+
+constexpr int kMostAlignments = (2 * params::kMaxShift + 1) * (2 * rows_reach(params::kMaxShift) + 1);
+
+// Far above the rounding of normalise() and far below the gap between two distinct distances.
+constexpr double kScreenMargin = 1e-9;
+
+// The running best over alignments taken in order: `best` comes down only on a strictly lower
+// distance, so the first of equal alignments is kept. An alignment whose raw share lies above
+// a screen (below 0.5) that is no lower than the best of the counts cannot be that best (see
+// normalise()), and is passed by without being normalised.
+struct RunningBest {
+    double best;
+    int at = -1;  // index of the best among the counts last taken, or -1
+
+    void take(const AlignmentCounts* counts, int n) {
+        at = -1;
+        double screen = best;
+        if (screen + kScreenMargin >= 0.5) {
+            // Nothing to screen with yet: the alignment of the lowest raw share gives a
+            // distance that the best of these counts does not exceed.
+            int lowest = -1;
+            for (int k = 0; k < n; ++k)
+                if (counts[k].shared > 0 &&
+                    (lowest < 0 || std::uint32_t(counts[k].differing) * counts[lowest].shared <
+                                       std::uint32_t(counts[lowest].differing) * counts[k].shared))
+                    lowest = k;
+            if (lowest >= 0) screen = std::min(screen, normalise(counts[lowest].differing, counts[lowest].shared));
+        }
+        const double limit = screen + kScreenMargin;
+        if (limit >= 0.5) {
+            for (int k = 0; k < n; ++k) consider(counts, k);
+            return;
+        }
+        // differing / shared > scaled / 2^16 >= limit: such an alignment is passed by. In
+        // whole numbers, so a kernel sieves many alignments at once.
+        const auto scaled = std::uint32_t(std::ceil(limit * 65536.0));
+        int near[kMostAlignments];
+        const int m = match_kernel().sieve(counts, n, scaled, near);
+        for (int j = 0; j < m; ++j) consider(counts, near[j]);
+    }
+
+    void consider(const AlignmentCounts* counts, int k) {
+        const double d = normalise(counts[k].differing, counts[k].shared);
+        if (d < best) {
+            best = d;
+            at = k;
         }
     }
-    return best;
-}
+};
 
 }  // namespace
 
 RotatedCodes::RotatedCodes(const VeinCode& code) {
-    for (int t = 0; t < kCount; ++t) turned[std::size_t(t)] = transform_code(code, t);
+    const MatchKernel& kernel = match_kernel();
+    for (int t = 0; t < kCount; ++t) {
+        if (t == params::kIdentityTransform) turned[std::size_t(t)] = code;
+        else kernel.transform_code(code, t, turned[std::size_t(t)]);
+    }
+}
+
+MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_shift) {
+    const MatchKernel& kernel = match_kernel();
+    const ShiftGrid grid = grid_of(max_shift, 1);
+    AlignmentCounts counts[kMostAlignments];
+    MatchResult result;
+    result.distance = 1.0;
+    RunningBest running{1.0};
+    for (int r = 0; r < RotatedCodes::kCount; ++r) {
+        kernel.count_alignments(a, b.turned[std::size_t(r)], grid, counts);
+        running.take(counts, grid.count());
+        if (running.at < 0) continue;
+        result.distance = running.best;
+        result.overlap_bits = counts[running.at].shared;
+        result.dx = grid.first_dx() + running.at / grid.rows() * grid.stride;
+        result.dy = grid.first_dy() + running.at % grid.rows() * grid.stride;
+        result.transform = r;
+    }
+    return result;
 }
 
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift) {
-    MatchResult best;
-    best.distance = 1.0;
+    return match_rotated(PaddedCode(a), b, max_shift);
+}
+
+double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_shift, double bound) {
+    const MatchKernel& kernel = match_kernel();
+    const ShiftGrid grid = grid_of(max_shift, 1);
+    AlignmentCounts counts[kMostAlignments];
+    // Just above the bound: a distance equal to it is taken, so ties are never given up.
+    RunningBest running{std::nextafter(bound, HUGE_VAL)};
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        MatchResult m = best_shift(a, b.turned[std::size_t(r)], max_shift);
-        m.transform = r;
-        if (m.distance < best.distance) best = m;
+        kernel.count_alignments(a, b.turned[std::size_t(r)], grid, counts);
+        running.take(counts, grid.count());
     }
-    return best;
+    return running.best;
+}
+
+double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound) {
+    return match_rotated_within(PaddedCode(a), b, max_shift, bound);
+}
+
+double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift) {
+    // Every second shift: neighbouring cells of a code agree, so the mate is still near its
+    // best one, and the ranking takes 15 of the 77 shifts of one transform.
+    const ShiftGrid grid = grid_of(max_shift, 2);
+    AlignmentCounts counts[kMostAlignments];
+    match_kernel().count_alignments(a, b, grid, counts);
+    RunningBest running{1.0};
+    running.take(counts, grid.count());
+    return running.best;
 }
 
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift) {
-    // Every second shift: neighbouring cells of a code agree, so the mate is still near its
-    // best one, and the ranking takes 15 of the full matcher's 385 alignments.
-    return best_shift(a, b, max_shift, 2).distance;
-}
-
-XVIRPALM_POPCOUNT_CLONES
-double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound) {
-    // normalise() never lies below min(raw, 0.5), and the raw distance never below the bits
-    // differing so far over every bit that could still be shared.
-    constexpr int kCheckRows = 8;
-    constexpr int kBitsPerRow = VeinCode::kPlanes * VeinCode::kCols;
-    double best = 1.0;
-    VeinCode moved_b;
-    for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        for (int dx = -max_shift; dx <= max_shift; ++dx) {
-            const VeinCode& turned = b.turned[std::size_t(r)];
-            for (int p = 0; p < VeinCode::kPlanes; ++p)
-                for (int y = 0; y < VeinCode::kRows; ++y) {
-                    moved_b.code[p][y] = moved(turned.code[p][y], dx);
-                    moved_b.valid[p][y] = moved(turned.valid[p][y], dx);
-                }
-            for (int dy = -rows_reach(max_shift); dy <= rows_reach(max_shift); ++dy) {
-                const double limit = std::min(best, bound);
-                int differing = 0, shared = 0;
-                const int y0 = std::max(0, -dy), y1 = std::min(VeinCode::kRows, VeinCode::kRows - dy);
-                bool given_up = false;
-                for (int y = y0; y < y1; ++y) {
-                    for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                        const std::uint64_t valid = a.valid[p][y] & moved_b.valid[p][y + dy];
-                        differing += __builtin_popcountll((a.code[p][y] ^ moved_b.code[p][y + dy]) & valid);
-                        shared += __builtin_popcountll(valid);
-                    }
-                    if ((y - y0) % kCheckRows == kCheckRows - 1 && limit < 0.5 &&
-                        differing > limit * (shared + double(y1 - 1 - y) * kBitsPerRow)) {
-                        given_up = true;
-                        break;
-                    }
-                }
-                if (given_up) continue;
-                best = std::min(best, normalise(differing, shared));
-            }
-        }
-    }
-    return best;
+    return match_unturned(PaddedCode(a), b, max_shift);
 }
 
 bool ordered_first(const VeinCode& a, const VeinCode& b) {

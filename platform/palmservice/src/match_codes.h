@@ -1,8 +1,9 @@
-// Masked Hamming matching of two vein codes, tolerant to small shifts and rotations.
+// Masked Hamming matching of two vein codes, tolerant to small shifts, turns and scalings.
 #pragma once
 
 #include <array>
 
+#include "match_kernels.h"
 #include "vein_code.h"
 
 namespace xvirpalm {
@@ -25,24 +26,36 @@ struct RotatedCodes {
 // Symmetric: swapping the two codes gives the same result (up to the sign of the alignment).
 MatchResult match_codes(const VeinCode& a, const VeinCode& b);
 
-// The same with b's rotations made beforehand (b must be the second of the ordered pair:
-// see ordered_first). Used by the store's search, which turns each probe once.
+// The same with b's transforms made beforehand (b must be the second of the ordered pair:
+// see ordered_first). Used by the store's search, which transforms each probe once. The first
+// of the alignments with the best distance, in the order transform, dx, dy.
+// max_shift <= kMaxShift.
 MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shift);
+MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_shift);
 
 // The distance of match_rotated when it is at most `bound`; otherwise some value above `bound`
-// (alignments are given up as soon as they cannot come down to it). The store's search uses
-// the best distance so far as the bound: the winner and its distance are exactly those of the
-// full matcher.
+// (alignments that cannot come down to it are not normalised). The store's search uses the best
+// distance so far as the bound: the winner and its distance are exactly those of the full
+// matcher, ties included.
 double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_shift, double bound);
+double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_shift, double bound);
 
 // The distance at the unturned alignment only, over every second shift of up to `max_shift`
 // (and kExtraShiftAlongHand more along the hand): a cheap ranking that the store's search uses
-// to cut its shortlist before matching in full.
+// to cut its shortlist before matching in full. Symmetric: the shifts each way are the same, so
+// the same cells meet whichever code moves.
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift);
+double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift);
 
 // Which of two codes the matcher turns: the comparison is made with the other one first, so the
 // result does not depend on the order the caller gives them in.
 bool ordered_first(const VeinCode& a, const VeinCode& b);
+
+// The distance of one alignment from its counts: `differing` code bits of the `shared` bits
+// both codes hold valid. The bounded search skips an alignment without calling this when its
+// raw share differing / shared is above the bound (and below 0.5), so it relies on this never
+// lying below min(differing / shared, 0.5) (a test checks every count).
+double normalise(int differing, int shared);
 
 // Score 0..1000 of a normalised distance; 576 at params::kThresholdDistance.
 int score_from_distance(double distance);

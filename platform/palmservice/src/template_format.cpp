@@ -24,24 +24,28 @@ void put32(std::uint8_t* p, std::uint32_t v) { put16(p, v & 0xFFFFu); put16(p + 
 std::uint32_t get16(const std::uint8_t* p) { return p[0] | (std::uint32_t(p[1]) << 8); }
 std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
 
-void pack_plane(const VeinCode::Plane& plane, std::uint8_t* out) {
-    std::memset(out, 0, kPlaneBytes);
-    for (int y = 0; y < VeinCode::kRows; ++y)
-        for (int x = 0; x < VeinCode::kCols; ++x)
-            if (plane[y] >> x & 1u) {
-                const int bit = y * VeinCode::kCols + x;
-                out[bit / 8] |= std::uint8_t(1u << (bit % 8));
-            }
+// A plane is its rows one after the other, cell x of row y at bit y * kCols + x, bytes least
+// significant first: each row is one little-endian word, so a plane is copied whole.
+static_assert(sizeof(VeinCode::Row) * 8 == VeinCode::kCols, "a row is one whole word");
+static_assert(sizeof(VeinCode::Plane) == kPlaneBytes, "a plane is its rows and nothing more");
+
+VeinCode::Row little_endian(VeinCode::Row row) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if constexpr (sizeof row == 4) return __builtin_bswap32(row);
+    else return __builtin_bswap64(row);
+#else
+    return row;
+#endif
+}
+
+void pack_plane(VeinCode::Plane plane, std::uint8_t* out) {
+    for (auto& row : plane) row = little_endian(row);
+    std::memcpy(out, plane.data(), kPlaneBytes);
 }
 
 void unpack_plane(const std::uint8_t* in, VeinCode::Plane& plane) {
-    for (int y = 0; y < VeinCode::kRows; ++y) {
-        plane[y] = 0;
-        for (int x = 0; x < VeinCode::kCols; ++x) {
-            const int bit = y * VeinCode::kCols + x;
-            if (in[bit / 8] >> (bit % 8) & 1u) plane[y] |= VeinCode::Row(1) << x;
-        }
-    }
+    std::memcpy(plane.data(), in, kPlaneBytes);
+    for (auto& row : plane) row = little_endian(row);
 }
 
 // The header names the finest filter scale; the settings hash covers all of them.

@@ -1,98 +1,43 @@
 #include "template_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <numeric>
 #include <thread>
+#include <vector>
 #include <utility>
 
 #include "engine_params.h"
 #include "match_codes.h"
+#include "match_kernels.h"
 
 namespace xvirpalm {
 namespace {
 
-constexpr int kLane = 16;
-constexpr std::uint64_t kLaneMask = (1ull << ShortCode::kCols) - 1;
-// The same mask in each of the four lanes.
-constexpr std::uint64_t kLanes = kLaneMask | kLaneMask << kLane | kLaneMask << 2 * kLane | kLaneMask << 3 * kLane;
-
-// Every lane moved by dx cells (cell x of the result is cell x + dx), nothing crossing lanes.
-inline std::uint64_t moved(std::uint64_t word, int dx) {
-    return (dx >= 0 ? word >> dx : word << -dx) & kLanes;
-}
-
-// Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
-// taking the first; joins before returning.
-template <typename Work>
-void split(std::size_t count, int parts, Work&& work) {
-    if (parts <= 1) {
-        work(std::size_t(0), count, 0);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(std::size_t(parts - 1));
-    const auto bound = [&](int k) { return count * std::size_t(k) / std::size_t(parts); };
-    for (int k = 1; k < parts; ++k) helpers.emplace_back([&, k] { work(bound(k), bound(k + 1), k); });
-    work(bound(0), bound(1), 0);
-    for (auto& t : helpers) t.join();
-}
-
-struct Candidate {
-    double distance = 2.0;
-    std::size_t index = 0;
-};
+constexpr std::size_t kBlock = ShortCodeBlock::kEntries;
 
 }  // namespace
 
-ShortCode::ShortCode(const VeinCode& full) {
-    constexpr int s = params::kShortCodeStride;
-    for (int y = 0; y < kRows; ++y) {
-        std::uint64_t row = 0;
-        for (int x = 0; x < kCols; ++x) {
-            bool ok = true;
-            const int fy = y * s, fx = x * s;
-            for (int p = 0; p < VeinCode::kPlanes; ++p) {
-                row |= std::uint64_t(full.code[p][fy] >> fx & 1u) << (p * kLane + x);
-                ok = ok && (full.valid[p][fy] >> fx & 1u);
-            }
-            if (ok) row |= 1ull << (kValidLane * kLane + x);
-        }
-        rows[std::size_t(y)] = row;
-    }
+// Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
+// taking the first; returns when all are done.
+template <typename Work>
+void TemplateStore::split(std::size_t count, int parts, Work&& work) const {
+    const auto bound = [&](int k) { return count * std::size_t(k) / std::size_t(parts); };
+    workers_.run(parts, [&](int k) { work(bound(k), bound(k + 1), k); });
 }
 
-ShiftedShortCodes::ShiftedShortCodes(const ShortCode& probe) {
-    constexpr int r = params::kShortCodeShift;
-    int k = 0;
-    for (int dy = -r; dy <= r; ++dy)
-        for (int dx = -r; dx <= r; ++dx, ++k)
-            for (int y = 0; y < ShortCode::kRows; ++y) {
-                const int sy = y + dy;
-                moved[std::size_t(k)].rows[std::size_t(y)] =
-                    sy < 0 || sy >= ShortCode::kRows ? 0 : xvirpalm::moved(probe.rows[std::size_t(sy)], dx);
-            }
-}
+// The best entry a search has matched in full, or none yet (distance above any).
+struct TemplateStore::Best {
+    double distance = HUGE_VAL;
+    std::size_t index = 0;
+    bool found() const { return distance <= 1.0; }
+};
 
-// The hot loop of the coarse pass: every row of every shift is two popcounts over one word.
-XVIRPALM_POPCOUNT_CLONES
-float short_distance(const ShortCode& stored, const ShiftedShortCodes& probe) {
-    constexpr int kValidShift = ShortCode::kValidLane * kLane;
-    float best = 1.0f;
-    for (const ShortCode& q : probe.moved) {
-        int differing = 0, shared = 0;
-        for (int y = 0; y < ShortCode::kRows; ++y) {
-            const std::uint64_t a = stored.rows[std::size_t(y)], b = q.rows[std::size_t(y)];
-            const std::uint64_t valid = (a & b) >> kValidShift;
-            const std::uint64_t in_planes = valid | valid << kLane | valid << 2 * kLane;
-            differing += __builtin_popcountll((a ^ b) & in_planes);
-            shared += __builtin_popcountll(valid);
-        }
-        if (shared > 0) best = std::min(best, float(differing) / float(shared * VeinCode::kPlanes));
-    }
-    return best;
+int TemplateStore::parts_for(std::size_t work) const {
+    return int(std::clamp<std::size_t>(work / params::kMinEntriesPerSearchThread, 1,
+                                        std::size_t(threads_.load())));
 }
 
 int TemplateStore::default_search_threads() {
@@ -115,11 +60,12 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // One writer at a time. Only writers change the arrays, so this one may read them without
     // the readers' lock, and searches only wait for the moments it writes.
     std::lock_guard writing(writer_mutex_);
+    const ShortCode coarse(code);
     if (const auto it = index_.find(id); it != index_.end()) {
         if (!replace) return XVIRPALM_ERR_DUPLICATE_ID;
         std::unique_lock lock(mutex_);
         codes_[it->second] = code;
-        short_codes_[it->second] = ShortCode(code);
+        short_codes_[it->second / kBlock].set(int(it->second % kBlock), coarse);
         return XVIRPALM_OK;
     }
     // Full: copy everything into twice the room while searches go on (a million palms take
@@ -127,14 +73,13 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // are freed after the swap, outside the lock.
     std::vector<std::string> ids;
     std::vector<VeinCode> codes;
-    std::vector<ShortCode> short_codes;
+    std::vector<ShortCodeBlock> short_codes;
     std::unordered_map<std::string, std::size_t> index;
     if (ids_.size() == ids_.capacity()) {
-        const std::size_t room = std::max<std::size_t>(64, 2 * ids_.size());
-        ids.reserve(room);
-        codes.reserve(room);
-        short_codes.reserve(room);
-        index.reserve(room);
+        ids.reserve(std::max<std::size_t>(64, 2 * ids_.size()));
+        codes.reserve(ids.capacity());
+        short_codes.reserve((ids.capacity() + kBlock - 1) / kBlock);
+        index.reserve(ids.capacity());
         ids.assign(ids_.begin(), ids_.end());
         codes.assign(codes_.begin(), codes_.end());
         short_codes.assign(short_codes_.begin(), short_codes_.end());
@@ -146,12 +91,13 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
         index_.swap(index);
     }
     // Within the room now: no reallocation or rehash under the lock.
-    ShortCode coarse(code);
     std::unique_lock lock(mutex_);
-    index_.emplace(id, ids_.size());
+    const std::size_t at = ids_.size();
+    index_.emplace(id, at);
     ids_.push_back(id);
     codes_.push_back(code);
-    short_codes_.push_back(coarse);
+    if (at % kBlock == 0) short_codes_.emplace_back();
+    short_codes_[at / kBlock].set(int(at % kBlock), coarse);
     return XVIRPALM_OK;
 }
 
@@ -165,12 +111,14 @@ XvIRPalmError TemplateStore::remove(const std::string& id) {
     if (gap != last) {
         ids_[gap] = std::move(ids_[last]);
         codes_[gap] = codes_[last];
-        short_codes_[gap] = short_codes_[last];
+        short_codes_[gap / kBlock].set(int(gap % kBlock), short_codes_[last / kBlock].entry(int(last % kBlock)));
         index_[ids_[gap]] = gap;
     }
     ids_.pop_back();
     codes_.pop_back();
-    short_codes_.pop_back();
+    // The lane left behind is emptied: a block's unused lanes hold no valid cell.
+    if (last % kBlock == 0) short_codes_.pop_back();
+    else short_codes_[last / kBlock].set(int(last % kBlock), ShortCode{});
     return XVIRPALM_OK;
 }
 
@@ -195,6 +143,123 @@ std::optional<VeinCode> TemplateStore::find(const std::string& id) const {
     return codes_[it->second];
 }
 
+// Cuts `ranked` to its `keep` first by (distance, ID): by distance alone, then by ID among the
+// entries at the distance of the cut only, where IDs must be compared.
+void TemplateStore::keep_first(std::vector<Ranked>& ranked, std::size_t keep) const {
+    if (ranked.size() <= keep) return;
+    const auto nearer = [](const Ranked& a, const Ranked& b) { return a.first < b.first; };
+    std::nth_element(ranked.begin(), ranked.begin() + std::ptrdiff_t(keep - 1), ranked.end(), nearer);
+    const float cut = ranked[keep - 1].first;
+    const auto tied = std::partition(ranked.begin(), ranked.end(), [cut](const Ranked& r) { return r.first < cut; });
+    const auto beyond = std::partition(tied, ranked.end(), [cut](const Ranked& r) { return r.first == cut; });
+    const auto wanted = tied + std::ptrdiff_t(keep) - (tied - ranked.begin());
+    if (wanted < beyond)
+        std::nth_element(tied, wanted - 1, beyond, [this](const Ranked& a, const Ranked& b) { return ids_[a.second] < ids_[b.second]; });
+    ranked.resize(keep);
+}
+
+// The coarse pass and the second cut: the candidates for the full matcher, nearest first.
+// Every ranking is by (distance, ID), a total order, so the sets kept are the same whatever the
+// split; and among entries of one distance the first IDs are kept, so the winner is too.
+std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, std::size_t keep) const {
+    const std::size_t n = ids_.size();
+    const MatchKernel& kernel = match_kernel();
+    const ShortProbe coarse{ShortCode(probe)};
+    const std::size_t blocks = short_codes_.size();
+    const int parts = parts_for(n);
+    std::vector<std::vector<Ranked>> kept(static_cast<std::size_t>(parts));
+    split(blocks, parts, [&](std::size_t begin, std::size_t end, int part) {
+        constexpr std::size_t kChunk = 64;  // blocks per kernel call: 2 KB of distances
+        float distances[kChunk * kBlock];
+        auto& mine = kept[std::size_t(part)];
+        mine.reserve(2 * keep + kChunk * kBlock);
+        // Entries beyond the distance of the last cut cannot come into the shortlist; those at
+        // it may (by their IDs), so they are kept for the next cut.
+        float cut = HUGE_VALF;
+        for (std::size_t b = begin; b < end; b += kChunk) {
+            const std::size_t chunk = std::min(kChunk, end - b);
+            kernel.short_distances(short_codes_.data() + b, chunk, coarse, distances);
+            const std::size_t first = b * kBlock, last = std::min(n, (b + chunk) * kBlock);
+            for (std::size_t i = first; i < last; ++i)
+                if (distances[i - first] <= cut) mine.emplace_back(distances[i - first], std::uint32_t(i));
+            if (mine.size() >= 2 * keep) {
+                keep_first(mine, keep);
+                cut = std::max_element(mine.begin(), mine.end())->first;
+            }
+        }
+        keep_first(mine, keep);
+    });
+    std::vector<Ranked> all = std::move(kept[0]);
+    for (std::size_t k = 1; k < kept.size(); ++k) all.insert(all.end(), kept[k].begin(), kept[k].end());
+    keep_first(all, keep);
+
+    // A second cut by the full-resolution code at the unturned alignment, which ranks the mate
+    // far better than the short code does, at a small share of a full comparison.
+    const std::size_t refined = std::max<std::size_t>(std::size_t(params::kMinRefined), keep / params::kRefinedShare);
+    if (all.size() > refined) {
+        const PaddedCode padded(probe);
+        // 15 alignments of the full code cost about as much as 7 coarse comparisons.
+        split(all.size(), parts_for(all.size() * 7), [&](std::size_t begin, std::size_t end, int) {
+            for (std::size_t k = begin; k < end; ++k)
+                all[k].first = float(match_unturned(padded, codes_[all[k].second], params::kMaxShift));
+        });
+        keep_first(all, refined);
+    }
+    // Nearest first: an early good match bounds the full comparisons of the rest.
+    std::sort(all.begin(), all.end(), [this](const Ranked& a, const Ranked& b) {
+        return a.first < b.first || (a.first == b.first && ids_[a.second] < ids_[b.second]);
+    });
+    std::vector<std::uint32_t> candidates;
+    candidates.reserve(all.size());
+    for (const auto& c : all) candidates.push_back(c.second);
+    return candidates;
+}
+
+// The full matcher over the entries entry(0..count-1): the lowest distance, ties to the first
+// ID, exactly. Each comparison is bounded by the best distance any thread has found so far (or
+// `bound`, the distance of some stored palm): it is exact when it comes to that bound or under
+// it, ties included, so no entry at the lowest distance is ever given up. The probe is turned
+// once; a candidate that sorts after the probe is the one turned, as match_codes would do it,
+// so every score equals that of a 1:1 comparison.
+template <typename Entry>
+TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::size_t count, Entry entry,
+                                                 bool interleaved, double bound) const {
+    const RotatedCodes turned_probe(probe);
+    const PaddedCode padded_probe(probe);
+    std::atomic<double> limit{bound};
+    // A full comparison costs about as much as 100 coarse ones.
+    const int parts = parts_for(count * 100);
+    std::vector<Best> best(static_cast<std::size_t>(parts));
+    const auto run = [&](std::size_t first, std::size_t end, std::size_t step, int part) {
+        Best local;
+        for (std::size_t k = first; k < end; k += step) {
+            const std::size_t i = entry(k);
+            const VeinCode& stored = codes_[i];
+            const double now = limit.load(std::memory_order_relaxed);
+            const double d = ordered_first(stored, probe)
+                ? match_rotated_within(stored, turned_probe, params::kMaxShift, now)
+                : match_rotated_within(padded_probe, RotatedCodes(stored), params::kMaxShift, now);
+            if (d > now) continue;
+            if (d < local.distance || (d == local.distance && ids_[i] < ids_[local.index])) local = {d, i};
+            for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {
+            }
+        }
+        best[std::size_t(part)] = local;
+    };
+    if (interleaved) {
+        // Every part takes every parts-th candidate, so each starts among the nearest.
+        split(std::size_t(parts), parts, [&](std::size_t part, std::size_t, int p) { run(part, count, std::size_t(parts), p); });
+    } else {
+        split(count, parts, [&](std::size_t begin, std::size_t end, int p) { run(begin, end, 1, p); });
+    }
+    Best winner;
+    for (const Best& b : best)
+        if (b.found() && (!winner.found() || b.distance < winner.distance ||
+                          (b.distance == winner.distance && ids_[b.index] < ids_[winner.index])))
+            winner = b;
+    return winner;
+}
+
 SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const {
     std::shared_lock lock(mutex_);
     SearchResult result;
@@ -203,92 +268,20 @@ SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const
         result.status = XVIRPALM_ERR_EMPTY_STORE;
         return result;
     }
-    const auto parts_for = [&](std::size_t work) {
-        return int(std::clamp<std::size_t>(work / params::kMinEntriesPerSearchThread, 1,
-                                            std::size_t(threads_.load())));
-    };
-    // Ranked by (distance, index): the shortlist is one set whatever the split.
-    const auto by_rough = [](const std::pair<float, std::uint32_t>& a,
-                             const std::pair<float, std::uint32_t>& b) { return a < b; };
-    std::vector<std::size_t> candidates;
+    Best winner;
     if (shortlist > 0 && std::size_t(shortlist) < n) {
-        const ShiftedShortCodes coarse{ShortCode(probe)};
-        const std::size_t keep = std::size_t(shortlist);
-        const int parts = parts_for(n);
-        // Each share keeps its own best `keep`; the union holds the overall best `keep`.
-        std::vector<std::vector<std::pair<float, std::uint32_t>>> kept(static_cast<std::size_t>(parts));
-        split(n, parts, [&](std::size_t begin, std::size_t end, int part) {
-            auto& rough = kept[std::size_t(part)];
-            rough.resize(end - begin);
-            for (std::size_t i = begin; i < end; ++i)
-                rough[i - begin] = {short_distance(short_codes_[i], coarse), std::uint32_t(i)};
-            if (rough.size() > keep) {
-                std::nth_element(rough.begin(), rough.begin() + std::ptrdiff_t(keep), rough.end(), by_rough);
-                rough.resize(keep);
-            }
-        });
-        std::vector<std::pair<float, std::uint32_t>> all = std::move(kept[0]);
-        for (std::size_t k = 1; k < kept.size(); ++k) all.insert(all.end(), kept[k].begin(), kept[k].end());
-        if (all.size() > keep) {
-            std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), by_rough);
-            all.resize(keep);
-        }
-        // A second cut by the full-resolution code at the unturned alignment, which ranks the
-        // mate far better than the short code does, at a small share of a full comparison.
-        const std::size_t refined =
-            std::max<std::size_t>(std::size_t(params::kMinRefined), keep / params::kRefinedShare);
-        if (all.size() > refined) {
-            // 15 alignments of the full code cost about as much as 7 coarse comparisons.
-            const int refine_parts = parts_for(all.size() * 7);
-            split(all.size(), refine_parts, [&](std::size_t begin, std::size_t end, int) {
-                for (std::size_t k = begin; k < end; ++k)
-                    all[k].first = float(match_unturned(codes_[all[k].second], probe, params::kMaxShift));
-            });
-            std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(refined), all.end(), by_rough);
-            all.resize(refined);
-        }
-        // Nearest first: an early good match bounds the full comparisons of the rest.
-        std::sort(all.begin(), all.end(), by_rough);
-        candidates.reserve(all.size());
-        for (const auto& c : all) candidates.push_back(c.second);
+        const auto candidates = shortlist_of(probe, std::size_t(shortlist));
+        winner = match_in_full(probe, candidates.size(), [&](std::size_t k) { return candidates[k]; }, true, 1.0);
     } else {
-        candidates.resize(n);
-        std::iota(candidates.begin(), candidates.end(), std::size_t(0));
-    }
-
-    // The probe is turned once; a candidate that sorts after the probe is the one turned, as
-    // match_codes would do it, so every score equals that of a 1:1 comparison. The best is the
-    // lowest distance, ties to the lowest ID: the same whatever the split. Comparisons stop
-    // early where they cannot come down to the best distance any thread has found (ties go on).
-    const RotatedCodes turned_probe(probe);
-    const auto better = [&](const Candidate& a, const Candidate& b) {
-        return a.distance < b.distance || (a.distance == b.distance && ids_[a.index] < ids_[b.index]);
-    };
-    std::atomic<double> bound{1.0};
-    // A full comparison costs about as much as 100 coarse ones.
-    const int parts = parts_for(candidates.size() * 100);
-    std::vector<Candidate> best(static_cast<std::size_t>(parts));
-    // Every part takes every parts-th candidate, so each starts among the nearest.
-    split(std::size_t(parts), parts, [&](std::size_t part, std::size_t, int) {
-        Candidate local;
-        for (std::size_t k = part; k < candidates.size(); k += std::size_t(parts)) {
-            const std::size_t i = candidates[k];
-            const VeinCode& stored = codes_[i];
-            const double limit = bound.load(std::memory_order_relaxed);
-            const double d = ordered_first(stored, probe)
-                ? match_rotated_within(stored, turned_probe, params::kMaxShift, limit)
-                : match_rotated_within(probe, RotatedCodes(stored), params::kMaxShift, limit);
-            if (d > limit) continue;
-            const Candidate c{d, i};
-            if (local.distance > 1.5 || better(c, local)) local = c;
-            for (double seen = bound.load(); d < seen && !bound.compare_exchange_weak(seen, d);) {
-            }
+        // Every entry. A shortlisted search first gives a bound that is never below the lowest
+        // distance (it is a stored palm's), so the pass over the store normalises few alignments.
+        double bound = 1.0;
+        if (n > std::size_t(params::kDefaultShortlist)) {
+            const auto candidates = shortlist_of(probe, std::size_t(params::kDefaultShortlist));
+            bound = match_in_full(probe, candidates.size(), [&](std::size_t k) { return candidates[k]; }, true, 1.0).distance;
         }
-        best[part] = local;
-    });
-    Candidate winner = best[0];
-    for (const Candidate& c : best)
-        if (c.distance <= 1.5 && (winner.distance > 1.5 || better(c, winner))) winner = c;
+        winner = match_in_full(probe, n, [](std::size_t k) { return k; }, false, bound);
+    }
     result.score = score_from_distance(winner.distance);
     result.id = ids_[winner.index];
     return result;

@@ -1,7 +1,6 @@
 // The in-memory template store: ID -> registration code, searched 1:N.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -9,35 +8,15 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "search_workers.h"
+#include "short_code.h"
 #include "vein_code.h"
 #include "xvirpalm_engine.h"
 
 namespace xvirpalm {
-
-// A coarse copy of a code (every kShortCodeStride-th cell) that ranks candidates cheaply before
-// the full matcher sees them: one 64-bit word per row holding the three code planes and the
-// cell's validity (valid in every plane) side by side, so a row costs two popcounts.
-struct ShortCode {
-    static constexpr int kRows = VeinCode::kRows / params::kShortCodeStride;
-    static constexpr int kCols = VeinCode::kCols / params::kShortCodeStride;
-    static constexpr int kValidLane = VeinCode::kPlanes;  // lanes 0..2: code planes, 3: valid
-    static_assert(kCols <= 16 && VeinCode::kPlanes <= 3, "a short-code row must fit 4 lanes of 16 bits");
-    std::array<std::uint64_t, kRows> rows{};
-    explicit ShortCode(const VeinCode& full);
-    ShortCode() = default;
-};
-
-// A probe's short code moved by every shift the coarse pass tries, made once per search.
-struct ShiftedShortCodes {
-    static constexpr int kShifts = (2 * params::kShortCodeShift + 1) * (2 * params::kShortCodeShift + 1);
-    std::array<ShortCode, kShifts> moved;
-    explicit ShiftedShortCodes(const ShortCode& probe);
-};
-
-// Distance of a stored short code to a probe over shifts of up to kShortCodeShift cells.
-float short_distance(const ShortCode& stored, const ShiftedShortCodes& probe);
 
 struct SearchResult {
     XvIRPalmError status = XVIRPALM_OK;
@@ -56,9 +35,11 @@ public:
     int count() const;
     std::optional<VeinCode> find(const std::string& id) const;
 
-    // 1:N: the best score over the store. With more entries than `shortlist`, the `shortlist`
-    // best by short code are ranked again by the unturned full code, and the best tenth of those
-    // (at least params::kMinRefined) matched in full. XVIRPALM_ERR_EMPTY_STORE when empty.
+    // 1:N: the best score over the store, ties to the ID first in byte order. With more entries
+    // than `shortlist`, the `shortlist` best by short code are ranked again by the unturned full
+    // code, and the best tenth of those (at least params::kMinRefined) matched in full. Otherwise
+    // (shortlist <= 0 too) every entry is matched in full and the answer is the exhaustive
+    // search's. XVIRPALM_ERR_EMPTY_STORE when empty.
     SearchResult identify(const VeinCode& probe, int shortlist) const;
 
     // Threads a search may use (1..kMaxSearchThreads); searches of small stores use one.
@@ -66,14 +47,26 @@ public:
     int search_threads() const { return threads_.load(); }
 
 private:
+    struct Best;
+    std::vector<std::uint32_t> shortlist_of(const VeinCode& probe, std::size_t keep) const;
+    template <typename Entry>
+    Best match_in_full(const VeinCode& probe, std::size_t count, Entry entry, bool interleaved,
+                       double bound) const;
+    using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
+    void keep_first(std::vector<Ranked>& ranked, std::size_t keep) const;
+    int parts_for(std::size_t work) const;
+    template <typename Work>
+    void split(std::size_t count, int parts, Work&& work) const;
+
     std::atomic<int> threads_{default_search_threads()};
+    mutable SearchWorkers workers_;
     static int default_search_threads();
 
     std::mutex writer_mutex_;  // writers one at a time; they read the arrays without mutex_
     mutable std::shared_mutex mutex_;  // readers share it; a writer owns it while it writes
     std::vector<std::string> ids_;
     std::vector<VeinCode> codes_;
-    std::vector<ShortCode> short_codes_;
+    std::vector<ShortCodeBlock> short_codes_;  // entry i in block i / 8, lane i % 8
     std::unordered_map<std::string, std::size_t> index_;
 };
 

@@ -1,16 +1,30 @@
 #include "vein_code.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "bit_count.h"
 
 namespace xvirpalm {
 
 int VeinCode::valid_bits() const {
+    // A plane is whole 64-bit words, no more than 31 of them: its byte counts fit the bytes.
+    constexpr std::size_t kWords = sizeof(Plane) / sizeof(std::uint64_t);
+    static_assert(sizeof(Plane) % sizeof(std::uint64_t) == 0 && kWords <= 31);
     int n = 0;
-    for (const auto& plane : valid)
-        for (auto word : plane) n += __builtin_popcountll(word);
+    for (const auto& plane : valid) {
+        std::uint64_t bytes = 0;
+        for (std::size_t k = 0; k < kWords; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, reinterpret_cast<const unsigned char*>(plane.data()) + 8 * k, sizeof word);
+            bytes += byte_counts(word);
+        }
+        n += int(sum_of_bytes(bytes));
+    }
     return n;
 }
 
@@ -26,7 +40,7 @@ constexpr bool turns_lead_the_transforms() {
 }
 static_assert(turns_lead_the_transforms(), "the unscaled turns come first, in step order");
 
-// For each rotation step, the source cell of every output cell (-1: from outside the grid),
+// For each transform, the source cell of every output cell (-1: from outside the grid),
 // made once: turning a code is then a gather.
 using RotationMap = std::array<int, VeinCode::kRows * VeinCode::kCols>;
 
@@ -47,58 +61,39 @@ RotationMap make_rotation_map(int steps, double scale) {
     return map;
 }
 
-// A small turn maps each output row onto a few stretches of consecutive source cells: copying
-// those stretches as bit fields gives the same code as the cell-by-cell gather, far faster
-// (the store's search turns a code for half of its shortlist).
-struct Run {
-    int y, x, length, source_y, source_x;
-};
-
-std::vector<Run> runs_of(const RotationMap& map) {
-    std::vector<Run> runs;
+// A small turn or scaling maps each output row onto a few stretches of a few source rows, each
+// moved sideways by one amount: one slot per (source row, amount) pair gives the same code as
+// the cell-by-cell gather with a few word operations per row.
+std::vector<TurnSlot> slots_of(const RotationMap& map) {
+    std::vector<TurnSlot> slots;
     for (int y = 0; y < VeinCode::kRows; ++y) {
+        const std::size_t first = slots.size();
         for (int x = 0; x < VeinCode::kCols; ++x) {
             const int source = map[std::size_t(y * VeinCode::kCols + x)];
             if (source < 0) continue;
             const int sx = source % VeinCode::kCols, sy = source / VeinCode::kCols;
-            if (!runs.empty()) {
-                Run& last = runs.back();
-                if (last.y == y && last.x + last.length == x && last.source_y == sy &&
-                    last.source_x + last.length == sx) {
-                    ++last.length;
-                    continue;
-                }
-            }
-            runs.push_back({y, x, 1, sy, sx});
+            const VeinCode::Row cell = VeinCode::Row(1) << x;
+            auto same = [&](const TurnSlot& s) { return s.source_y == sy && s.right_shift == sx - x; };
+            const auto it = std::find_if(slots.begin() + std::ptrdiff_t(first), slots.end(), same);
+            if (it != slots.end()) it->mask |= cell;
+            else slots.push_back({y, sy, sx - x, cell});
         }
     }
-    return runs;
-}
-
-const std::vector<Run>& transform_runs(int transform) {
-    static const auto all = [] {
-        std::array<std::vector<Run>, params::kTransformCount> runs;
-        for (int t = 0; t < params::kTransformCount; ++t)
-            runs[std::size_t(t)] = runs_of(make_rotation_map(params::kCodeTransforms[t].rotation_steps,
-                                                             params::kCodeTransforms[t].scale));
-        return runs;
-    }();
-    return all[std::size_t(transform)];
-}
-
-VeinCode apply_runs(const VeinCode& code, const std::vector<Run>& runs) {
-    VeinCode out;
-    for (const Run& r : runs) {
-        const std::uint64_t field = r.length >= 64 ? ~0ull : (1ull << r.length) - 1;
-        for (int p = 0; p < VeinCode::kPlanes; ++p) {
-            out.code[p][r.y] |= VeinCode::Row(((std::uint64_t(code.code[p][r.source_y]) >> r.source_x) & field) << r.x);
-            out.valid[p][r.y] |= VeinCode::Row(((std::uint64_t(code.valid[p][r.source_y]) >> r.source_x) & field) << r.x);
-        }
-    }
-    return out;
+    return slots;
 }
 
 }  // namespace
+
+const std::vector<TurnSlot>& transform_slots(int transform) {
+    static const auto all = [] {
+        std::array<std::vector<TurnSlot>, params::kTransformCount> slots;
+        for (int t = 0; t < params::kTransformCount; ++t)
+            slots[std::size_t(t)] = slots_of(make_rotation_map(params::kCodeTransforms[t].rotation_steps,
+                                                                params::kCodeTransforms[t].scale));
+        return slots;
+    }();
+    return all[std::size_t(transform)];
+}
 
 VeinCode rotate_code(const VeinCode& code, int steps) {
     if (steps == 0) return code;
@@ -110,7 +105,17 @@ VeinCode transform_code(const VeinCode& code, int transform) {
     if (transform < 0 || transform >= params::kTransformCount) return VeinCode{};
     const auto& t = params::kCodeTransforms[transform];
     if (t.rotation_steps == 0 && t.scale == 1.0) return code;
-    return apply_runs(code, transform_runs(transform));
+    VeinCode out;
+    auto move = [](VeinCode::Row word, int right) {
+        return right >= 0 ? VeinCode::Row(word >> right) : VeinCode::Row(word << -right);
+    };
+    for (const TurnSlot& s : transform_slots(transform)) {
+        for (int p = 0; p < VeinCode::kPlanes; ++p) {
+            out.code[p][s.y] |= move(code.code[p][s.source_y], s.right_shift) & s.mask;
+            out.valid[p][s.y] |= move(code.valid[p][s.source_y], s.right_shift) & s.mask;
+        }
+    }
+    return out;
 }
 
 VeinCode shift_code(const VeinCode& code, int dx, int dy) {

@@ -6,18 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "engine_params.h"
-
-// The comparison loops get a copy with the popcount instruction on x86-64, chosen at load time
-// (ifunc); other machines and old x86 take the portable one. Not under the sanitizers, whose
-// runtime is not up yet when the loader runs the chooser.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define XVIRPALM_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define XVIRPALM_POPCOUNT_CLONES
-#endif
 
 namespace xvirpalm {
 
@@ -53,6 +44,17 @@ VeinCode rotate_code(const VeinCode& code, int steps);
 
 // The code turned and scaled by params::kCodeTransforms[transform], the same way.
 VeinCode transform_code(const VeinCode& code, int transform);
+
+// A transform, row by row: output row y is the OR over its slots of source row `source_y`
+// moved by `right_shift` cells (negative: to the left) and masked to the cells that come from
+// there.
+struct TurnSlot {
+    int y, source_y, right_shift;
+    VeinCode::Row mask;
+};
+
+// The slots of params::kCodeTransforms[transform], in row order, made once.
+const std::vector<TurnSlot>& transform_slots(int transform);
 
 // The code moved by (dx, dy) cells: cell (x, y) of the result is cell (x + dx, y + dy).
 VeinCode shift_code(const VeinCode& code, int dx, int dy);

@@ -1,0 +1,246 @@
+// The AVX-512 kernel (with the vector popcounts, VPOPCNTDQ and BITALG): a plane of the code (32
+// rows of 32 cells) is two registers, so an alignment of the full matcher is a dozen register
+// operations; the coarse pass compares the eight entries of a short-code block one to a 64-bit
+// lane.
+#include <cstddef>
+
+#include "match_kernels.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+// GCC 12 warns inside its own AVX-512 headers, whose intrinsics start from a deliberately
+// undefined register (GCC bug 105593, fixed in GCC 13).
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#define XVIRPALM_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,avx512bitalg")))
+
+namespace xvirpalm {
+namespace {
+
+static_assert(VeinCode::kRows == 32 && sizeof(VeinCode::Row) == 4,
+              "a plane is two registers of 16 rows");
+constexpr int kPlanes = VeinCode::kPlanes;
+constexpr int kPopcountMaskedXor = 0x28;  // ternary logic: (a ^ b) & c
+constexpr int kOrMasked = 0xF8;           // ternary logic: a | (b & c)
+
+XVIRPALM_AVX512 inline __m512i load(const VeinCode::Row* rows) { return _mm512_loadu_si512(rows); }
+
+XVIRPALM_AVX512 inline __m512i moved(__m512i rows, int dx) {
+    return dx >= 0 ? _mm512_srl_epi32(rows, _mm_cvtsi32_si128(dx))
+                   : _mm512_sll_epi32(rows, _mm_cvtsi32_si128(-dx));
+}
+
+// The sums of the 64-bit lanes of eight vectors, in order, by a transposing tree of adds.
+XVIRPALM_AVX512 inline __m512i lane_sums(const __m512i* v) {
+    __m512i pairs[4];
+    for (int k = 0; k < 4; ++k)
+        pairs[k] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]),
+                                    _mm512_unpackhi_epi64(v[2 * k], v[2 * k + 1]));
+    __m512i quads[2];
+    for (int k = 0; k < 2; ++k)
+        quads[k] = _mm512_add_epi64(_mm512_shuffle_i64x2(pairs[2 * k], pairs[2 * k + 1], 0x88),
+                                    _mm512_shuffle_i64x2(pairs[2 * k], pairs[2 * k + 1], 0xDD));
+    return _mm512_add_epi64(_mm512_shuffle_i64x2(quads[0], quads[1], 0x88),
+                            _mm512_shuffle_i64x2(quads[0], quads[1], 0xDD));
+}
+
+XVIRPALM_AVX512
+void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* counts) {
+    // Each alignment leaves differing + (shared << 16) in every 64-bit lane, summed eight
+    // alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits).
+    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
+    constexpr int kMost = (2 * params::kMaxShift + 1) * (2 * kPadRows + 1);
+    __m512i lanes[kMost + 7];
+    int n = 0;
+    __m512i bc[kPlanes][2], bv[kPlanes][2];
+#pragma GCC unroll 8
+    for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            bc[p][h] = load(b.code[p].data() + 16 * h);
+            bv[p][h] = load(b.valid[p].data() + 16 * h);
+        }
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        __m512i mc[kPlanes][2], mv[kPlanes][2];
+#pragma GCC unroll 8
+        for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                mc[p][h] = moved(bc[p][h], dx);
+                mv[p][h] = moved(bv[p][h], dx);
+            }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            // Row y of the moved b meets row y - dy of a.
+            __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 8
+            for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h) {
+                    const int row = kPadRows + 16 * h - dy;
+                    const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), mv[p][h]);
+                    const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
+                                                                     mc[p][h], both, kPopcountMaskedXor);
+                    differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
+                    shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+                }
+            lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
+        }
+    }
+    for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
+    for (int k = 0; k < n; k += 8) {
+        const __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
+        if (n - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
+        } else {
+            alignas(32) AlignmentCounts tail[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
+            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
+        }
+    }
+}
+
+// As the portable kernel: with the stored code's validity lane inverted, the lane of
+// (stored ^ probe) & both-valid holds the shared cells and the code lanes the differing bits,
+// so one byte-wise count per row and shift gives both (at most 8 a byte a row, 16 rows).
+XVIRPALM_AVX512
+void short_distances(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
+                     float* out) {
+    constexpr int kShifts = ShortProbe::kShifts;
+    constexpr int kValidShift = ShortCode::kValidLane * ShortCode::kLane;
+    const __m512i flip = _mm512_set1_epi64(std::int64_t(ShortCode::kValidLaneMask));
+    const __m512i code_bytes = _mm512_set1_epi64(std::int64_t((1ull << kValidShift) - 1));
+    for (std::size_t k = 0; k < count; ++k) {
+        __m512i bytes[kShifts];
+        for (int s = 0; s < kShifts; ++s) bytes[s] = _mm512_setzero_si512();
+        for (int y = 0; y < ShortCode::kRows; ++y) {
+            const __m512i stored = _mm512_load_si512(blocks[k].rows[std::size_t(y)].data());
+            const __m512i flipped = _mm512_xor_si512(stored, flip);
+            __m512i valid = _mm512_srli_epi64(stored, kValidShift);
+            valid = _mm512_or_si512(valid, _mm512_slli_epi64(valid, ShortCode::kLane));
+            valid = _mm512_or_si512(valid, _mm512_slli_epi64(valid, 2 * ShortCode::kLane));
+#pragma GCC unroll 16
+            for (int s = 0; s < kShifts; ++s) {
+                const __m512i both = _mm512_and_si512(
+                    valid, _mm512_set1_epi64(std::int64_t(probe.spread_valid[std::size_t(s)][std::size_t(y)])));
+                const __m512i x = _mm512_ternarylogic_epi64(
+                    flipped, _mm512_set1_epi64(std::int64_t(probe.code[std::size_t(s)][std::size_t(y)])), both,
+                    kPopcountMaskedXor);
+                bytes[s] = _mm512_add_epi8(bytes[s], _mm512_popcnt_epi8(x));
+            }
+        }
+        __m256 best = _mm256_set1_ps(1.0f);
+        for (int s = 0; s < kShifts; ++s) {
+            const __m512i differing = _mm512_sad_epu8(_mm512_and_si512(bytes[s], code_bytes), _mm512_setzero_si512());
+            const __m512i cells = _mm512_sad_epu8(_mm512_andnot_si512(code_bytes, bytes[s]), _mm512_setzero_si512());
+            const __mmask8 any = _mm512_test_epi64_mask(cells, cells);
+            const __m512i bits = _mm512_add_epi64(cells, _mm512_add_epi64(cells, cells));
+            const __m256 d = _mm256_div_ps(_mm512_cvtepi64_ps(differing), _mm512_cvtepi64_ps(bits));
+            best = _mm256_mask_min_ps(best, any, best, d);
+        }
+        _mm256_storeu_ps(out + 8 * k, best);
+    }
+}
+
+// A turn or scaling as a handful of slots per half of the rows: each slot gathers one source row for
+// every output row (a permutation of the plane's two registers), rotates each by its own amount
+// and keeps the cells that come from there. A rotation serves for both directions of a move:
+// the cells it wraps round are the ones that come from beyond the grid, and the mask drops them.
+struct TurnTable {
+    struct Slot {
+        alignas(64) std::array<std::uint32_t, 16> source, rotate, mask;
+    };
+    std::array<std::vector<Slot>, 2> halves;
+};
+
+TurnTable make_table(int transform) {
+    TurnTable table;
+    std::array<int, VeinCode::kRows> used{};
+    for (const TurnSlot& s : transform_slots(transform)) {
+        auto& half = table.halves[std::size_t(s.y / 16)];
+        const int k = used[std::size_t(s.y)]++;
+        if (int(half.size()) <= k) half.emplace_back(TurnTable::Slot{});
+        auto& slot = half[std::size_t(k)];
+        const std::size_t lane = std::size_t(s.y % 16);
+        slot.source[lane] = std::uint32_t(s.source_y);
+        slot.rotate[lane] = std::uint32_t((s.right_shift % 32 + 32) % 32);
+        slot.mask[lane] = s.mask;
+    }
+    return table;
+}
+
+const TurnTable& table_of(int transform) {
+    static const auto tables = [] {
+        std::array<TurnTable, params::kTransformCount> all;
+        for (int t = 0; t < params::kTransformCount; ++t) all[std::size_t(t)] = make_table(t);
+        return all;
+    }();
+    return tables[std::size_t(transform)];
+}
+
+XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& out) {
+    constexpr int kWords = 2 * kPlanes;  // code planes, then validity planes
+    const TurnTable& table = table_of(transform);
+    auto in_rows = [&](int w) { return w < kPlanes ? code.code[w].data() : code.valid[w - kPlanes].data(); };
+    auto out_rows = [&](int w) { return w < kPlanes ? out.code[w].data() : out.valid[w - kPlanes].data(); };
+    __m512i low[kWords], high[kWords];
+    for (int w = 0; w < kWords; ++w) {
+        low[w] = load(in_rows(w));
+        high[w] = load(in_rows(w) + 16);
+    }
+    for (int h = 0; h < 2; ++h) {
+        __m512i rows[kWords];
+        for (int w = 0; w < kWords; ++w) rows[w] = _mm512_setzero_si512();
+        for (const TurnTable::Slot& slot : table.halves[std::size_t(h)]) {
+            const __m512i source = _mm512_load_si512(slot.source.data());
+            const __m512i rotate = _mm512_load_si512(slot.rotate.data());
+            const __m512i mask = _mm512_load_si512(slot.mask.data());
+#pragma GCC unroll 8
+            for (int w = 0; w < kWords; ++w) {
+                const __m512i moved = _mm512_rorv_epi32(_mm512_permutex2var_epi32(low[w], source, high[w]), rotate);
+                rows[w] = _mm512_ternarylogic_epi32(rows[w], moved, mask, kOrMasked);
+            }
+        }
+        for (int w = 0; w < kWords; ++w) _mm512_storeu_si512(out_rows(w) + 16 * h, rows[w]);
+    }
+}
+
+// Sixteen alignments at a time, the kept indices packed by a compressing store.
+XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near) {
+    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
+    const __m512i factor = _mm512_set1_epi32(int(scaled));
+    __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int m = 0;
+    for (int k = 0; k < n; k += 16) {
+        const __mmask16 inside = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - k)) - 1);
+        const __m512i both = _mm512_maskz_loadu_epi32(inside, counts + k);
+        const __m512i differing = _mm512_slli_epi32(both, 16);
+        const __m512i bar = _mm512_mullo_epi32(_mm512_srli_epi32(both, 16), factor);
+        const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, differing, bar);
+        _mm512_mask_compressstoreu_epi32(near + m, kept, index);
+        m += __builtin_popcount(kept);
+        index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+    }
+    return m;
+}
+
+constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, transform, sieve};
+
+}  // namespace
+
+const MatchKernel* avx512_kernel() { return &kAvx512; }
+
+}  // namespace xvirpalm
+
+#else
+
+namespace xvirpalm {
+const MatchKernel* avx512_kernel() { return nullptr; }
+}  // namespace xvirpalm
+
+#endif

@@ -1,0 +1,105 @@
+// The portable kernel: plain 64-bit words, for machines without the vector kernels (mips64el,
+// old x86). Machines without a popcount instruction pay dearly for each one, so bits are
+// counted in bytes across many words and the bytes summed once (bit_count.h).
+#include <algorithm>
+#include <cstring>
+
+#include "bit_count.h"
+#include "match_kernels.h"
+
+namespace xvirpalm {
+namespace {
+
+static_assert(sizeof(VeinCode::Row) == 4 && VeinCode::kRows % 2 == 0,
+              "the kernels read two 32-bit rows as one 64-bit word");
+
+// Two rows from row `y` of a plane, in whichever order the machine keeps them: both codes are
+// read the same way, so the bits that meet are the same.
+inline std::uint64_t two_rows(const VeinCode::Row* rows, int y) {
+    std::uint64_t w;
+    std::memcpy(&w, rows + y, sizeof w);
+    return w;
+}
+
+inline VeinCode::Row moved(VeinCode::Row word, int dx) {
+    const std::uint64_t w = word;
+    return VeinCode::Row((dx >= 0 ? w >> dx : w << -dx) & VeinCode::kRowMask);
+}
+
+void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* counts) {
+    VeinCode mb;
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            for (int y = 0; y < VeinCode::kRows; ++y) {
+                mb.code[p][y] = moved(b.code[p][y], dx);
+                mb.valid[p][y] = moved(b.valid[p][y], dx);
+            }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            // Row y of the moved b meets row y - dy of a.
+            unsigned differing = 0, shared = 0;
+            for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                const VeinCode::Row* ac = a.code[p].data() + kPadRows - dy;
+                const VeinCode::Row* av = a.valid[p].data() + kPadRows - dy;
+                // A plane is 16 words, at most 8 bits to a byte each: no byte overflows.
+                std::uint64_t d = 0, s = 0;
+                for (int y = 0; y < VeinCode::kRows; y += 2) {
+                    const std::uint64_t both = two_rows(av, y) & two_rows(mb.valid[p].data(), y);
+                    d += byte_counts((two_rows(ac, y) ^ two_rows(mb.code[p].data(), y)) & both);
+                    s += byte_counts(both);
+                }
+                differing += sum_of_bytes(d);
+                shared += sum_of_bytes(s);
+            }
+            *counts++ = {std::uint16_t(differing), std::uint16_t(shared)};
+        }
+    }
+}
+
+// One popcount per row and shift: with the stored code's validity lane inverted, the lane of
+// (stored ^ probe) & both-valid holds the shared cells, and the code lanes the differing bits.
+void short_distances(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
+                     float* out) {
+    constexpr int kEntries = ShortCodeBlock::kEntries;
+    constexpr std::uint64_t kCodeBytes = (1ull << (8 * 2 * ShortCode::kValidLane)) - 1;
+    for (std::size_t b = 0; b < count; ++b) {
+        for (int e = 0; e < kEntries; ++e) {
+            std::array<std::uint64_t, ShortProbe::kShifts> bytes{};
+            for (int y = 0; y < ShortCode::kRows; ++y) {
+                const std::uint64_t stored = blocks[b].rows[std::size_t(y)][std::size_t(e)];
+                const std::uint64_t flipped = stored ^ ShortCode::kValidLaneMask;
+                const std::uint64_t valid = spread_validity(stored);
+                for (int s = 0; s < ShortProbe::kShifts; ++s) {
+                    const std::uint64_t both = valid & probe.spread_valid[std::size_t(s)][std::size_t(y)];
+                    bytes[std::size_t(s)] += byte_counts((flipped ^ probe.code[std::size_t(s)][std::size_t(y)]) & both);
+                }
+            }
+            float best = 1.0f;
+            for (int s = 0; s < ShortProbe::kShifts; ++s) {
+                const unsigned shared = sum_of_bytes(bytes[std::size_t(s)] & ~kCodeBytes);
+                const unsigned differing = sum_of_bytes(bytes[std::size_t(s)] & kCodeBytes);
+                if (shared > 0) best = std::min(best, float(differing) / float(shared * VeinCode::kPlanes));
+            }
+            *out++ = best;
+        }
+    }
+}
+
+void transform(const VeinCode& code, int transform, VeinCode& out) { out = transform_code(code, transform); }
+
+constexpr MatchKernel kPortable{"portable", count_alignments, short_distances, transform, sieve_alignments};
+
+}  // namespace
+
+int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near) {
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+        near[m] = k;
+        m += (std::uint32_t(counts[k].differing) << 16) <= scaled * counts[k].shared;
+    }
+    return m;
+}
+
+const MatchKernel& portable_kernel() { return kPortable; }
+
+}  // namespace xvirpalm

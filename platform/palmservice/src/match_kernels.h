@@ -1,0 +1,82 @@
+// The inner loops of matching, one kernel per instruction set: the counts of every alignment of
+// two vein codes (the full matcher), the coarse distances of a store's short codes (the 1:N
+// coarse pass), the turning and scaling of a code, and the screen's sieve. Every kernel gives
+// the same numbers, bit for bit; the best one the CPU runs is chosen once, when the library
+// loads. The x86-64 kernels carry their instruction sets as function attributes, so nothing
+// else is built for a newer CPU than the baseline, and a build for another machine (mips64el)
+// has the portable kernel only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "short_code.h"
+#include "vein_code.h"
+
+namespace xvirpalm {
+
+// Empty rows above and below a padded code: enough for every row shift the matcher tries.
+inline constexpr int kPadRows = params::kMaxShift + params::kExtraShiftAlongHand;
+
+// A code with empty (invalid) rows above and below, so a kernel reads it at any row shift
+// without bounds checks. Row y of the code is row kPadRows + y here.
+struct PaddedCode {
+    static constexpr int kRows = VeinCode::kRows + 2 * kPadRows;
+    using Plane = std::array<VeinCode::Row, kRows>;
+    alignas(64) std::array<Plane, VeinCode::kPlanes> code{};
+    alignas(64) std::array<Plane, VeinCode::kPlanes> valid{};
+    explicit PaddedCode(const VeinCode& c);
+    PaddedCode() = default;
+};
+
+// The alignments one call counts: b moved by every stride-th dx in [-max_dx, max_dx] (outer)
+// and dy in [-max_dy, max_dy] (inner), starting from the multiple of the stride nearest the edge.
+// Cell (x, y) of the moved b is cell (x + dx, y + dy) of b.
+struct ShiftGrid {
+    int max_dx = 0, max_dy = 0, stride = 1;
+    int first_dx() const { return -(max_dx / stride) * stride; }
+    int first_dy() const { return -(max_dy / stride) * stride; }
+    int columns() const { return 2 * (max_dx / stride) + 1; }
+    int rows() const { return 2 * (max_dy / stride) + 1; }
+    int count() const { return columns() * rows(); }
+};
+
+// One alignment: the code bits that differ where both codes are valid, and those valid bits.
+struct AlignmentCounts {
+    std::uint16_t differing = 0, shared = 0;
+    bool operator==(const AlignmentCounts& o) const { return differing == o.differing && shared == o.shared; }
+};
+static_assert(VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes < 65536, "counts fit 16 bits");
+
+struct MatchKernel {
+    const char* name;
+    // counts[k] for the k-th alignment of `grid` of b against a (grid.max_dy <= kPadRows).
+    void (*count_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                             AlignmentCounts* counts);
+    // out[k] = short_distance(entry k, probe) for the 8 x `blocks` entries of the blocks.
+    void (*short_distances)(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
+                            float* out);
+    // out = transform_code(code, transform) for every transform but the identity.
+    void (*transform_code)(const VeinCode& code, int transform, VeinCode& out);
+    // The indices k < n, in order, with differing * 2^16 <= scaled * shared: the alignments a
+    // screen of scaled / 2^16 (scaled <= 2^16) keeps. Returns how many; near holds n at least.
+    int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
+};
+
+// The sieve in plain code, for the kernels that have no better one.
+int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
+
+// The kernel the engine uses: the best this CPU runs, chosen once.
+const MatchKernel& match_kernel();
+
+// Every kernel this CPU runs, best first (the portable one last): for tests and benchmarks.
+const std::vector<const MatchKernel*>& usable_match_kernels();
+
+// The kernels themselves; each x86-64 one is null where the build has none.
+const MatchKernel& portable_kernel();
+const MatchKernel* avx2_kernel();
+const MatchKernel* avx512_kernel();
+
+}  // namespace xvirpalm

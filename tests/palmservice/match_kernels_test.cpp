@@ -1,0 +1,257 @@
+// Every matching kernel this CPU runs gives the numbers of the plain definitions, bit for bit, on
+// random codes and on codes of the real near-infrared frames (when they are there).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "match_codes.h"
+#include "match_kernels.h"
+#include "pipeline.h"
+#include "short_code.h"
+#include "xvpalm/image_file.h"
+
+namespace xvirpalm {
+namespace {
+
+bool bit(VeinCode::Row row, int x) { return (row >> x & 1u) != 0; }
+
+// Codes of every kind the kernels must get right: dense and sparse validity, planes with masks
+// of their own (as merged codes have), empty rows, nothing valid at all.
+std::vector<VeinCode> random_codes() {
+    std::mt19937_64 rng(20261218);
+    std::vector<VeinCode> codes;
+    for (int k = 0; k < 12; ++k) {
+        VeinCode c;
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            for (int y = 0; y < VeinCode::kRows; ++y) {
+                c.code[p][y] = VeinCode::Row(rng()) & VeinCode::kRowMask;
+                const VeinCode::Row r = VeinCode::Row(rng());
+                switch (k % 4) {
+                case 0: c.valid[p][y] = VeinCode::kRowMask; break;
+                case 1: c.valid[p][y] = (r | VeinCode::Row(rng())) & VeinCode::kRowMask; break;
+                case 2: c.valid[p][y] = y % 7 == 3 ? 0 : r & VeinCode::kRowMask; break;
+                default: c.valid[p][y] = p == 1 ? r & VeinCode::Row(rng()) : ~VeinCode::Row(0); break;
+                }
+            }
+        codes.push_back(c);
+    }
+    codes.push_back(VeinCode{});
+    return codes;
+}
+
+// Codes of the real frames, and of each frame moved and turned a little (a second look at the
+// same palm, as a probe would be).
+std::vector<VeinCode> real_codes() {
+    std::vector<VeinCode> codes;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(XVPALM_NIR_DATA_DIR, ec)) {
+        if (entry.path().extension() != ".bmp") continue;
+        const cv::Mat frame = xvpalm::read_grey_image(entry.path().string());
+        if (frame.empty()) continue;
+        for (double degrees : {0.0, 4.0}) {
+            cv::Mat moved;
+            const cv::Mat turn = cv::getRotationMatrix2D(cv::Point2f(frame.cols / 2.0f, frame.rows / 2.0f), degrees, 1.0);
+            cv::warpAffine(frame, moved, turn + (cv::Mat_<double>(2, 3) << 0, 0, 6 * degrees, 0, 0, -3 * degrees),
+                           frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            const Extraction e = extract_code({moved.data, moved.cols, moved.rows}, 0);
+            if (e.status == XVIRPALM_OK) codes.push_back(e.code);
+        }
+    }
+    return codes;
+}
+
+std::vector<VeinCode> all_codes() {
+    std::vector<VeinCode> codes = random_codes();
+    const std::vector<VeinCode> real = real_codes();
+    codes.insert(codes.end(), real.begin(), real.end());
+    return codes;
+}
+
+// The definition: cell (x, y) of a meets cell (x + dx, y + dy) of b, if that is on the grid.
+AlignmentCounts counted_cell_by_cell(const VeinCode& a, const VeinCode& b, int dx, int dy) {
+    int differing = 0, shared = 0;
+    for (int p = 0; p < VeinCode::kPlanes; ++p)
+        for (int y = 0; y < VeinCode::kRows; ++y)
+            for (int x = 0; x < VeinCode::kCols; ++x) {
+                const int bx = x + dx, by = y + dy;
+                if (bx < 0 || by < 0 || bx >= VeinCode::kCols || by >= VeinCode::kRows) continue;
+                if (!bit(a.valid[p][y], x) || !bit(b.valid[p][by], bx)) continue;
+                ++shared;
+                differing += bit(a.code[p][y], x) != bit(b.code[p][by], bx);
+            }
+    return {std::uint16_t(differing), std::uint16_t(shared)};
+}
+
+TEST(MatchKernels, everyKernelCountsEveryAlignmentAsTheDefinition) {
+    const std::vector<VeinCode> codes = all_codes();
+    const std::vector<ShiftGrid> grids = {
+        {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 1},  // the full matcher
+        {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 2},  // the second cut
+        {1, 2, 1}};
+    RecordProperty("real_codes", int(codes.size() - random_codes().size()));
+    for (const ShiftGrid& grid : grids) {
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::size_t j = (i * 5 + 3) % codes.size();
+            std::vector<AlignmentCounts> expected;
+            for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride)
+                for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
+                    expected.push_back(counted_cell_by_cell(codes[i], codes[j], dx, dy));
+            ASSERT_EQ(int(expected.size()), grid.count());
+            for (const MatchKernel* kernel : usable_match_kernels()) {
+                std::vector<AlignmentCounts> counts(expected.size());
+                kernel->count_alignments(PaddedCode(codes[i]), codes[j], grid, counts.data());
+                for (std::size_t k = 0; k < counts.size(); ++k)
+                    ASSERT_TRUE(counts[k] == expected[k])
+                        << kernel->name << ", codes " << i << " and " << j << ", alignment " << k << " of "
+                        << grid.count() << " (stride " << grid.stride << "): " << counts[k].differing << "/"
+                        << counts[k].shared << " against " << expected[k].differing << "/" << expected[k].shared;
+            }
+        }
+    }
+}
+
+// The coarse distance from its definition: kept cells valid in every plane of both codes.
+float coarse_cell_by_cell(const VeinCode& stored, const VeinCode& probe) {
+    constexpr int s = params::kShortCodeStride, r = params::kShortCodeShift;
+    auto valid_everywhere = [](const VeinCode& c, int x, int y) {
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            if (!bit(c.valid[p][y], x)) return false;
+        return true;
+    };
+    float best = 1.0f;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            int differing = 0, shared = 0;
+            for (int y = 0; y < ShortCode::kRows; ++y)
+                for (int x = 0; x < ShortCode::kCols; ++x) {
+                    const int px = x + dx, py = y + dy;
+                    if (px < 0 || py < 0 || px >= ShortCode::kCols || py >= ShortCode::kRows) continue;
+                    if (!valid_everywhere(stored, s * x, s * y) || !valid_everywhere(probe, s * px, s * py)) continue;
+                    ++shared;
+                    for (int p = 0; p < VeinCode::kPlanes; ++p)
+                        differing += bit(stored.code[p][s * y], s * x) != bit(probe.code[p][s * py], s * px);
+                }
+            if (shared > 0) best = std::min(best, float(differing) / float(shared * VeinCode::kPlanes));
+        }
+    return best;
+}
+
+TEST(MatchKernels, everyKernelGivesTheCoarseDistanceOfTheDefinition) {
+    const std::vector<VeinCode> codes = all_codes();
+    // Three blocks, the last one part full: its empty lanes must not disturb the others.
+    const std::size_t entries = std::min<std::size_t>(codes.size(), 2 * ShortCodeBlock::kEntries + 3);
+    std::vector<ShortCodeBlock> blocks((entries + ShortCodeBlock::kEntries - 1) / ShortCodeBlock::kEntries);
+    for (std::size_t i = 0; i < entries; ++i)
+        blocks[i / ShortCodeBlock::kEntries].set(int(i % ShortCodeBlock::kEntries), ShortCode(codes[i]));
+    for (std::size_t probe = 0; probe < codes.size(); probe += 3) {
+        const ShortProbe shifted{ShortCode(codes[probe])};
+        for (const MatchKernel* kernel : usable_match_kernels()) {
+            std::vector<float> out(blocks.size() * ShortCodeBlock::kEntries);
+            kernel->short_distances(blocks.data(), blocks.size(), shifted, out.data());
+            for (std::size_t i = 0; i < entries; ++i) {
+                const float expected = coarse_cell_by_cell(codes[i], codes[probe]);
+                ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof expected), 0)
+                    << kernel->name << ", entry " << i << ", probe " << probe << ": " << out[i] << " against " << expected;
+                ASSERT_EQ(short_distance(blocks[i / ShortCodeBlock::kEntries].entry(int(i % ShortCodeBlock::kEntries)), shifted),
+                          expected);
+            }
+        }
+    }
+}
+
+// The definition: each output cell takes the nearest source cell of the turned and scaled grid.
+VeinCode gathered(const VeinCode& code, const params::CodeTransform& t) {
+    const double a = t.rotation_steps * params::kRotationStepDeg * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a) / t.scale, sn = std::sin(a) / t.scale;
+    const double cx = (VeinCode::kCols - 1) / 2.0, cy = (VeinCode::kRows - 1) / 2.0;
+    VeinCode out;
+    for (int y = 0; y < VeinCode::kRows; ++y)
+        for (int x = 0; x < VeinCode::kCols; ++x) {
+            const int sx = int(std::lround(cx + c * (x - cx) + sn * (y - cy)));
+            const int sy = int(std::lround(cy - sn * (x - cx) + c * (y - cy)));
+            if (sx < 0 || sy < 0 || sx >= VeinCode::kCols || sy >= VeinCode::kRows) continue;
+            for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                out.code[p][y] |= VeinCode::Row(bit(code.code[p][sy], sx)) << x;
+                out.valid[p][y] |= VeinCode::Row(bit(code.valid[p][sy], sx)) << x;
+            }
+        }
+    return out;
+}
+
+TEST(MatchKernels, everyKernelTurnsAndScalesACodeAsTheNearestCellGather) {
+    for (const VeinCode& code : all_codes())
+        for (int t = 0; t < params::kTransformCount; ++t) {
+            const params::CodeTransform& how = params::kCodeTransforms[t];
+            const VeinCode expected = gathered(code, how);
+            EXPECT_TRUE(transform_code(code, t) == expected) << "transform " << t;
+            if (how.scale == 1.0) EXPECT_TRUE(rotate_code(code, how.rotation_steps) == expected) << "turn " << t;
+            if (t == params::kIdentityTransform) continue;
+            for (const MatchKernel* kernel : usable_match_kernels()) {
+                VeinCode out;
+                out.code[0][0] = 1;  // whatever the buffer held before is overwritten
+                kernel->transform_code(code, t, out);
+                EXPECT_TRUE(out == expected) << kernel->name << ", transform " << t;
+            }
+        }
+}
+
+TEST(MatchKernels, everyKernelSievesTheAlignmentsUnderTheScreen) {
+    std::mt19937 rng(7);
+    std::vector<AlignmentCounts> counts(83);
+    for (auto& c : counts) {
+        c.shared = std::uint16_t(rng() % 3073);
+        c.differing = std::uint16_t(c.shared == 0 ? 0 : rng() % (c.shared + 1));
+    }
+    counts[5] = {0, 0};
+    counts[6] = {1536, 3072};  // exactly at a screen of one half
+    for (std::uint32_t scaled : {0u, 1u, 19661u, 32768u, 65536u})
+        for (int n : {83, 77, 16, 15, 1}) {
+            std::vector<int> expected;
+            for (int k = 0; k < n; ++k)
+                if (std::uint64_t(counts[std::size_t(k)].differing) * 65536 <= std::uint64_t(scaled) * counts[std::size_t(k)].shared)
+                    expected.push_back(k);
+            for (const MatchKernel* kernel : usable_match_kernels()) {
+                std::vector<int> near(std::size_t(n) + 16, -1);
+                near.resize(std::size_t(kernel->sieve(counts.data(), n, scaled, near.data())));
+                EXPECT_EQ(near, expected) << kernel->name << ", screen " << scaled << ", " << n << " alignments";
+            }
+        }
+}
+
+// The screen passes by an alignment whose raw share lies above it, trusting that normalise()
+// never comes out below min(raw, 0.5) by more than rounding: true for every count there is.
+TEST(MatchKernels, normaliseNeverLiesBelowTheRawShareTheScreenTrusts) {
+    constexpr int kBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
+    int below = 0;
+    for (int shared = 1; shared <= kBits; ++shared)
+        for (int differing = 0; differing <= shared; ++differing)
+            below += normalise(differing, shared) < std::min(double(differing) / shared, 0.5) - 1e-12;
+    EXPECT_EQ(below, 0);
+}
+
+TEST(MatchKernels, shortCodeKeepsEveryKeptCellOfTheFullCode) {
+    constexpr int s = params::kShortCodeStride;
+    for (const VeinCode& full : all_codes()) {
+        ShortCode expected;
+        for (int y = 0; y < ShortCode::kRows; ++y)
+            for (int x = 0; x < ShortCode::kCols; ++x) {
+                bool valid = true;
+                for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                    expected.rows[std::size_t(y)] |= std::uint64_t(bit(full.code[p][s * y], s * x)) << (p * ShortCode::kLane + x);
+                    valid = valid && bit(full.valid[p][s * y], s * x);
+                }
+                expected.rows[std::size_t(y)] |= std::uint64_t(valid) << (ShortCode::kValidLane * ShortCode::kLane + x);
+            }
+        EXPECT_TRUE(ShortCode(full) == expected);
+    }
+}
+
+}  // namespace
+}  // namespace xvirpalm
