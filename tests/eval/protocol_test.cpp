@@ -31,12 +31,14 @@ const bool kOpenCvOnCallingThread = [] {
     return true;
 }();
 
-// Seed 0 is the tool's own: no report is ever made on it.
+// Seed 0 is the tool's own: no report is ever made on it. Easy conditions: the counts below
+// assume every capture of these people gives a template.
 PopulationSettings tiny_population(int people = 6, int presentations = 4) {
     PopulationSettings p;
     p.people = people;
     p.presentations = presentations;
     p.seed = 0;
+    p.difficulty = render::Difficulty::easy;
     return p;
 }
 
@@ -276,7 +278,8 @@ protected:
     static void write_palm(const fs::path& path, int index, int presentation) {
         const std::uint32_t person = person_id(0, index);
         cv::Mat frame(640, 480, CV_8UC1);
-        render::render_palm(person, render::entry_pose(person, std::uint32_t(presentation), 480, 640),
+        render::render_palm(person, render::entry_pose(person, std::uint32_t(presentation), 480, 640,
+                                                               render::Difficulty::easy),
                             std::uint64_t(presentation) + 1, 480, 640, frame.data);
         ASSERT_TRUE(xvpalm::write_image(path.string(), frame));
     }
@@ -343,7 +346,7 @@ protected:
             for (int k = 0; k < 4; ++k) {
                 const std::uint32_t id = person_id(0, 200 + person);
                 cv::Mat frame(640, 480, CV_8UC1);
-                render::render_palm(id, render::entry_pose(id, std::uint32_t(k), 480, 640),
+                render::render_palm(id, render::entry_pose(id, std::uint32_t(k), 480, 640, render::Difficulty::easy),
                                     std::uint64_t(k) + 1, 480, 640, frame.data);
                 const fs::path before = newest_roi(stages);
                 ASSERT_EQ(EngineClient::extract(frame.data, 2).status, 0);

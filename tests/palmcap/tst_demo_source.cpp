@@ -9,6 +9,7 @@
 #include "synthetic_sources.h"
 
 using namespace xvpalm::sim;
+using xvpalm::render::Difficulty;
 
 namespace {
 
@@ -35,7 +36,7 @@ double bright_share(const cv::Mat& m) {
 }
 
 TEST(DemoSource, PeopleComeAndGoInTurn) {
-    DemoSource demo(0);
+    DemoSource demo(0, Difficulty::realistic);
     const double period = DemoSource::kEmptySeconds + DemoSource::kPalmSeconds;
     Shot empty = shoot(demo, 1.0);
     EXPECT_EQ(empty.person, 0u);
@@ -50,7 +51,8 @@ TEST(DemoSource, PeopleComeAndGoInTurn) {
 }
 
 TEST(DemoSource, PalmRisesIntoViewThenHovers) {
-    DemoSource demo(0);
+    // A steady hand: an unsteady one (realistic) wanders further while it hovers.
+    DemoSource demo(0, Difficulty::easy);
     Shot entering = shoot(demo, DemoSource::kEmptySeconds + 0.1);
     Shot hovering = shoot(demo, DemoSource::kEmptySeconds + 3.0);
     EXPECT_EQ(entering.person, 1u);
@@ -63,7 +65,7 @@ TEST(DemoSource, PalmRisesIntoViewThenHovers) {
 }
 
 TEST(DemoSource, NextRoundBringsTheSamePersonInANewPose) {
-    DemoSource demo(0);
+    DemoSource demo(0, Difficulty::realistic);
     const double round = DemoSource::kPeople * (DemoSource::kEmptySeconds + DemoSource::kPalmSeconds);
     Shot first = shoot(demo, 5.0);
     Shot again = shoot(demo, round + 5.0);
@@ -74,7 +76,8 @@ TEST(DemoSource, NextRoundBringsTheSamePersonInANewPose) {
 }
 
 TEST(SubjectSource, EachPresentationIsANewPoseOfTheSamePerson) {
-    SubjectSource a(4, 0), b(4, 1), c(4, 0);
+    SubjectSource a(4, 0, Difficulty::realistic), b(4, 1, Difficulty::realistic),
+        c(4, 0, Difficulty::realistic);
     Shot sa = shoot(a, 0.5), sb = shoot(b, 0.5), sc = shoot(c, 0.5);
     EXPECT_EQ(sa.person, 4u);
     EXPECT_EQ(sa.pixels, sc.pixels);

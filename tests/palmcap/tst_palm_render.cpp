@@ -23,17 +23,17 @@ constexpr int kH = 640;
 }  // namespace
 
 TEST(PalmRenderDeterminism, SameArgumentsGiveSameBytes) {
-    const Pose pose = entry_pose(17, 3, kW, kH);
+    const Pose pose = entry_pose(17, 3, kW, kH, Difficulty::easy);
     const Frame a = render(17, pose, 99);
     // Other people in between evict nothing that changes the result.
     for (std::uint32_t p = 100; p < 120; ++p) render(p, pose, 1);
     const Frame b = render(17, pose, 99);
     EXPECT_EQ(a.pixels, b.pixels);
-    EXPECT_EQ(entry_pose(17, 3, kW, kH).centre_x, pose.centre_x);
+    EXPECT_EQ(entry_pose(17, 3, kW, kH, Difficulty::easy).centre_x, pose.centre_x);
 }
 
 TEST(PalmRenderDeterminism, NoiseSeedChangesOnlyTheNoise) {
-    const Pose pose = entry_pose(5, 0, kW, kH);
+    const Pose pose = entry_pose(5, 0, kW, kH, Difficulty::easy);
     Frame a = render(5, pose, 1);
     Frame b = render(5, pose, 2);
     ASSERT_NE(a.pixels, b.pixels);
@@ -46,8 +46,8 @@ TEST(PalmRenderDeterminism, NoiseSeedChangesOnlyTheNoise) {
 
 TEST(PalmRenderPeople, SamePersonInTwoPosesHasTheSameVeins) {
     for (std::uint32_t person : {1u, 2u, 3u, 42u, 9001u}) {
-        const Pose pa = entry_pose(person, 0, kW, kH);
-        const Pose pb = entry_pose(person, 1, kW, kH);
+        const Pose pa = entry_pose(person, 0, kW, kH, Difficulty::easy);
+        const Pose pb = entry_pose(person, 1, kW, kH, Difficulty::easy);
         Frame a = render(person, pa, 10);
         Frame b = render(person, pb, 11);
         const double same = palmcap_test::vein_correlation(a.mat(), palm_corners(person, pa, kW, kH),
@@ -110,7 +110,7 @@ TEST_P(PalmRenderPoses, EntryPosesVaryAndKeepTheHandInside) {
     std::set<std::pair<int, int>> centres;
     for (std::uint32_t presentation = 0; presentation < 24; ++presentation) {
         const std::uint32_t person = 1 + presentation % 6;
-        const Pose pose = entry_pose(person, presentation, w, h);
+        const Pose pose = entry_pose(person, presentation, w, h, Difficulty::easy);
         ASSERT_LE(std::abs(pose.angle_deg), 20.0);
         if (nominal) {
             ASSERT_GE(pose.scale, 0.85);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(FrameShapes, PalmRenderPoses,
                          });
 
 TEST(PalmRenderHover, DriftsAPixelOrTwoAndAFractionOfADegree) {
-    const Pose entry = entry_pose(3, 4, kW, kH);
+    const Pose entry = entry_pose(3, 4, kW, kH, Difficulty::easy);
     double moved = 0.0;
     for (std::uint64_t frame = 0; frame < 600; ++frame) {
         const Pose p = hover_pose(entry, 3, 4, frame);
@@ -175,7 +175,7 @@ TEST(PalmRenderHover, DriftsAPixelOrTwoAndAFractionOfADegree) {
 
 TEST(PalmRenderLook, BrightHandOnDarkBackground) {
     for (std::uint32_t person : {1u, 8u, 77u}) {
-        const Pose pose = entry_pose(person, 2, kW, kH);
+        const Pose pose = entry_pose(person, 2, kW, kH, Difficulty::easy);
         Frame f = render(person, pose, 3);
         const cv::Mat frame = f.mat();
         const cv::Mat hand = palmcap_test::hand_mask(frame);
@@ -215,9 +215,9 @@ TEST(PalmRenderSizes, WritesExactlyTheFrameWhateverItsSize) {
     for (const auto [w, h] : {std::pair{1, 1}, {3, 2}, {481, 640}, {7, 1000}, {1000, 7}}) {
         const std::size_t n = std::size_t(w) * h;
         std::vector<std::uint8_t> buf(n + 64, 0xA5);
-        render_palm(2, entry_pose(2, 0, w, h), 0, w, h, buf.data());
+        render_palm(2, entry_pose(2, 0, w, h, Difficulty::easy), 0, w, h, buf.data());
         render_empty(0, w, h, buf.data());
-        render_palm(2, entry_pose(2, 0, w, h), 0, w, h, buf.data());
+        render_palm(2, entry_pose(2, 0, w, h, Difficulty::easy), 0, w, h, buf.data());
         for (std::size_t i = n; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << w << "x" << h;
     }
     // Nothing to draw: nothing touched.
