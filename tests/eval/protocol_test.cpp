@@ -438,6 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--people", "6", "--presentations", "4", "--roi"}, "--roi"},
         OptionCase{{"--images", "/x", "--seed", "3"}, "--images"},
         OptionCase{{"--images", "/x", "--pairs", "every"}, "--pairs"},
+        OptionCase{{"--people", "6", "--presentations", "4", "--difficulty", "medium"}, "--difficulty"},
+        OptionCase{{"--images", "/x", "--difficulty", "hard"}, "--images"},
         OptionCase{{"--people", "6", "--presentations", "4", "--csv"}, "--csv"},
         OptionCase{{"--frobnicate"}, "unknown"}),
     [](const auto& info) {
@@ -452,7 +454,7 @@ TEST(CommandLineValues, ReachTheSettings) {
                                            "17", "--size", "600X800", "--enrol", "2",
                                            "--attempts", "5", "--max-impostors", "1000",
                                            "--threads", "3", "--pairs", "all", "--no-reference",
-                                           "--quiet"});
+                                           "--quiet", "--difficulty", "hard"});
     ASSERT_EQ(p.error, "");
     const EvalOptions& o = p.options;
     EXPECT_EQ(o.population.people, 500);
@@ -467,6 +469,9 @@ TEST(CommandLineValues, ReachTheSettings) {
     EXPECT_EQ(o.pairs, PairProtocol::all_pairs);
     EXPECT_FALSE(o.reference);
     EXPECT_FALSE(o.progress);
+    EXPECT_EQ(o.population.difficulty, render::Difficulty::hard);
+    EXPECT_EQ(parse_options({"--people", "5", "--presentations", "3"}).options.population.difficulty,
+              render::Difficulty::realistic);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "source_setting.h"
 #include "synthetic_sources.h"
 
 using namespace xvpalm::sim;
@@ -84,6 +85,21 @@ TEST(SubjectSource, EachPresentationIsANewPoseOfTheSamePerson) {
     cv::Mat diff;
     cv::absdiff(sa.mat(), sb.mat(), diff);
     EXPECT_GT(cv::mean(diff)[0], 8.0);
+}
+
+TEST(SubjectSource, DrawsItsPersonAtTheSettingsDifficulty) {
+    for (const char* word : {"", ",easy", ",realistic", ",hard"}) {
+        const auto setting = parse_source_setting(std::string("subject:4") + word);
+        ASSERT_TRUE(setting) << word;
+        const auto difficulty = setting->difficulty.value_or(Difficulty::realistic);
+        auto source = make_frame_source(*setting, 7);
+        Shot shot = shoot(*source, 0.0);
+        std::vector<std::uint8_t> expected(480 * 640);
+        const auto entry = xvpalm::render::entry_pose(4, 7, 480, 640, difficulty);
+        xvpalm::render::render_palm(4, xvpalm::render::hover_pose(entry, 4, 7, 0), 5, 480, 640,
+                                    expected.data());
+        EXPECT_EQ(shot.pixels, expected) << word;
+    }
 }
 
 }  // namespace

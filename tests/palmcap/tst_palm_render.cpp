@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,13 +24,29 @@ constexpr int kH = 640;
 }  // namespace
 
 TEST(PalmRenderDeterminism, SameArgumentsGiveSameBytes) {
-    const Pose pose = entry_pose(17, 3, kW, kH, Difficulty::easy);
-    const Frame a = render(17, pose, 99);
-    // Other people in between evict nothing that changes the result.
-    for (std::uint32_t p = 100; p < 120; ++p) render(p, pose, 1);
-    const Frame b = render(17, pose, 99);
-    EXPECT_EQ(a.pixels, b.pixels);
-    EXPECT_EQ(entry_pose(17, 3, kW, kH, Difficulty::easy).centre_x, pose.centre_x);
+    const Difficulty all[] = {Difficulty::easy, Difficulty::realistic, Difficulty::hard};
+    std::vector<Pose> poses;
+    std::vector<Frame> first;
+    for (const Difficulty d : all) {
+        poses.push_back(entry_pose(17, 3, kW, kH, d));
+        // Every condition at once at the harder difficulties: their canvases are cached too.
+        if (d != Difficulty::easy) {
+            poses.back().condition.dirt = poses.back().condition.wetness = 0.8;
+            poses.back().condition.motion_px = 3.0;
+        }
+        first.push_back(render(17, poses.back(), 99));
+    }
+    // Other people and presentations in between (small frames: only the caches matter) evict
+    // nothing that changes the result.
+    for (std::uint32_t p = 100; p < 118; ++p) render(p, entry_pose(p, p, 64, 64, Difficulty::realistic), 1, 64, 64);
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const Difficulty d = all[i];
+        EXPECT_EQ(render(17, poses[i], 99).pixels, first[i].pixels) << difficulty_name(d);
+        const Pose again = entry_pose(17, 3, kW, kH, d);
+        EXPECT_EQ(again.centre_x, poses[i].centre_x) << difficulty_name(d);
+        EXPECT_EQ(again.angle_deg, poses[i].angle_deg) << difficulty_name(d);
+        EXPECT_EQ(again.details, poses[i].details) << difficulty_name(d);
+    }
 }
 
 TEST(PalmRenderDeterminism, NoiseSeedChangesOnlyTheNoise) {

@@ -23,7 +23,8 @@ struct Mix {
     double tilt_sd, tilt_max;         // pitch and roll, each (normal, clipped)
     double spread_sd, thumb_sd;       // finger spread and thumb opening (normal)
     double flex_lo, flex_hi;
-    double exposure_sd;               // gain = exp(normal) ...
+    double exposure, exposure_sd;     // gain = exposure exp(normal), a little more for a near
+                                      // hand (the scanner's exposure control takes the rest) ...
     double over_share, over_lo, over_hi;     // ... or over-exposed
     double under_share, under_lo, under_hi;  // ... or under-exposed
     double light_gradient;            // light_dx, light_dy within +- this
@@ -40,18 +41,18 @@ struct Mix {
 };
 
 constexpr Mix kRealistic = {
-    /*any_angle*/ 0.0, /*sideways*/ 0.15, 60.0, 110.0, /*upright*/ 10.0, 35.0,
-    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 7.0, 22.0, /*spread, thumb*/ 4.0, 9.0,
-    /*flex*/ 0.004, 0.02, /*exposure*/ 0.12, /*over*/ 0.07, 1.25, 1.6, /*under*/ 0.07, 0.45, 0.62,
-    /*light*/ 0.8, /*warm*/ 0.2, 0.45, 0.75, /*cool*/ 0.8, 1.1,
+    /*any_angle*/ 0.0, /*sideways*/ 0.1, 60.0, 110.0, /*upright*/ 10.0, 35.0,
+    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 5.0, 18.0, /*spread, thumb*/ 4.0, 5.0,
+    /*flex*/ 0.004, 0.02, /*exposure*/ 0.9, 0.08, /*over*/ 0.04, 1.25, 1.6, /*under*/ 0.05, 0.5, 0.7,
+    /*light*/ 0.6, /*warm*/ 0.2, 0.55, 0.8, /*cool*/ 0.8, 1.1,
     /*focus*/ 0.3, 1.5, /*defocused*/ 0.08, 1.0, 2.2, /*moving*/ 0.2, 1.0, 4.0,
     /*dirty, wet*/ 0.12, 0.1, /*noise*/ 0.9, 1.4, /*wander*/ 0.5, 4.0,
-    /*palm only*/ 0.35, /*outside*/ 0.08, 0.05, 0.3};
+    /*palm only*/ 0.2, /*outside*/ 0.05, 0.05, 0.3};
 
 constexpr Mix kHard = {
     /*any_angle*/ 0.5, /*sideways*/ 0.3, 60.0, 120.0, /*upright*/ 15.0, 45.0,
     /*distance*/ 0.18, 0.62, 1.6, /*tilt*/ 12.0, 35.0, /*spread, thumb*/ 7.0, 14.0,
-    /*flex*/ 0.01, 0.035, /*exposure*/ 0.18, /*over*/ 0.15, 1.3, 1.9, /*under*/ 0.15, 0.35, 0.6,
+    /*flex*/ 0.01, 0.035, /*exposure*/ 0.9, 0.15, /*over*/ 0.15, 1.3, 1.9, /*under*/ 0.15, 0.35, 0.6,
     /*light*/ 1.0, /*warm*/ 0.35, 0.3, 0.65, /*cool*/ 0.7, 1.05,
     /*focus*/ 0.5, 2.5, /*defocused*/ 0.2, 1.2, 3.0, /*moving*/ 0.4, 1.5, 7.0,
     /*dirty, wet*/ 0.3, 0.25, /*noise*/ 1.0, 2.0, /*wander*/ 2.0, 8.0,
@@ -97,7 +98,7 @@ Presentation draw_mix(Rng& rng, const Mix& m, std::uint64_t details) {
     else if (exposure < m.over_share + m.under_share)
         pose.gain = rng.uniform(m.under_lo, m.under_hi);
     else
-        pose.gain = std::exp(rng.normal(0.0, m.exposure_sd)) * std::sqrt(pose.scale);
+        pose.gain = m.exposure * std::exp(rng.normal(0.0, m.exposure_sd)) * std::pow(pose.scale, 0.25);
     pose.light_dx = rng.uniform(-m.light_gradient, m.light_gradient);
     pose.light_dy = rng.uniform(-m.light_gradient, m.light_gradient);
 

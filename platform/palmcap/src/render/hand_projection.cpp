@@ -83,11 +83,12 @@ HandProjection::HandProjection(const HandShape& shape, const Pose& pose, int wid
     // The thumb points up and to -x: opening it turns it further towards -x.
     thumb_ = bend_of(shape.thumb, -pose.thumb_deg, 0.08, 0.3);
     if (pose.flex != 0.0) {
-        // A few long waves of stretch, and the cupping of the palm, both up to `flex`.
+        // A few waves of stretch, some shorter than the palm so that its parts move against each
+        // other, and the cupping of the palm; up to about `flex` in all.
         double total = 0.0;
         for (int i = 0; i < 3; ++i) {
             Wave w;
-            const double wavelength = rng.uniform(0.9, 2.4);
+            const double wavelength = rng.uniform(0.35, 1.2);
             const double dir = rng.uniform(0.0, 2.0 * kPi);
             w.frequency = cv::Point2d(std::cos(dir), std::sin(dir)) * (2.0 * kPi / wavelength);
             const double a = rng.uniform(0.5, 1.0);
@@ -164,10 +165,6 @@ cv::Point2d HandProjection::unproject(cv::Point2d frame) const {
     const cv::Vec3d h = view_to_plane_ * cv::Vec3d(q.x, q.y, 1.0);
     const double w = std::abs(h[2]) < 1e-9 ? 1e-9 : h[2];
     return {h[0] / w, h[1] / w};
-}
-
-cv::Point2d HandProjection::to_frame(cv::Point2d rest) const {
-    return project(posed_ ? rest + displacement(rest) : rest);
 }
 
 cv::Point2d HandProjection::to_rest(cv::Point2d frame) const {

@@ -18,8 +18,12 @@ class HandProjection {
 public:
     HandProjection(const HandShape& shape, const Pose& pose, int width, int height);
 
-    // A point of the hand at rest (hand units) -> frame pixels.
-    cv::Point2d to_frame(cv::Point2d rest) const;
+    // A point of the hand at rest (hand units) -> frame pixels: posed, then projected.
+    cv::Point2d to_frame(cv::Point2d rest) const { return project(posed(rest)); }
+    // A point of the hand at rest -> where the posture moves it (hand units).
+    cv::Point2d posed(cv::Point2d rest) const { return posed_ ? rest + displacement(rest) : rest; }
+    // A point of the posed hand -> frame pixels.
+    cv::Point2d project(cv::Point2d posed) const;
     // A frame pixel -> the point of the hand at rest seen there.
     cv::Point2d to_rest(cv::Point2d frame) const;
 
@@ -47,7 +51,6 @@ private:
 
     cv::Point2d displacement(cv::Point2d p) const;  // posture: rest -> posed, minus rest
     cv::Point2d turn(const Bend& b, cv::Point2d p, double weight) const;
-    cv::Point2d project(cv::Point2d posed) const;    // posed hand point -> frame
     cv::Point2d unproject(cv::Point2d frame) const;  // frame -> posed hand point
 
     bool affine_ = true;

@@ -39,14 +39,15 @@ std::vector<cv::Point2d> kept_points(const HandShape& shape, bool whole_hand) {
     return pts;
 }
 
-Extent extent_about_centre(const HandShape& shape, const std::vector<cv::Point2d>& points,
+// `posed`: points of the hand as the pose's posture moves them.
+Extent extent_about_centre(const HandShape& shape, const std::vector<cv::Point2d>& posed,
                            Pose pose, int width, int height) {
     pose.centre_x = pose.centre_y = 0.0;
     const HandProjection projection(shape, pose, width, height);
     Extent e{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
              std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
-    for (const auto& q : points) {
-        const cv::Point2d f = projection.to_frame(q);
+    for (const auto& q : posed) {
+        const cv::Point2d f = projection.project(q);
         e.min_x = std::min(e.min_x, f.x);
         e.max_x = std::max(e.max_x, f.x);
         e.min_y = std::min(e.min_y, f.y);
@@ -75,7 +76,10 @@ Pose entry_pose(std::uint32_t person, std::uint32_t presentation, int width, int
     pose.wander_px *= reference_pixel(width, height);
 
     const auto model = hand_model_for(person);
-    const std::vector<cv::Point2d> kept = kept_points(model->shape, p.whole_hand);
+    // The posture does not change with the distance: the kept points are posed once.
+    std::vector<cv::Point2d> kept = kept_points(model->shape, p.whole_hand);
+    const HandProjection posture(model->shape, pose, width, height);
+    for (auto& q : kept) q = posture.posed(q);
     // Room for the hover drift, so the palm stays inside while it trembles.
     const double margin = std::max(4.0, 0.02 * std::min(width, height)) + pose.wander_px;
     // An unusually large hand or an odd frame shape may not fit: bring the hand further away.

@@ -62,9 +62,9 @@ void add_dirt(cv::Mat& albedo, const HandModel& m, double dirt, Rng& rng) {
             return;
         }
     };
-    const int n_specks = static_cast<int>(std::lround(dirt * 140.0));
+    const int n_specks = static_cast<int>(std::lround(dirt * 80.0));
     for (int i = 0; i < n_specks; ++i)
-        draw(specks, 0.003 + 0.009 * std::pow(rng.uniform(), 2.0), rng.uniform(0.25, 0.75));
+        draw(specks, 0.003 + 0.008 * std::pow(rng.uniform(), 2.0), rng.uniform(0.2, 0.6));
     const int n_smudges = static_cast<int>(std::lround(dirt * 5.0));
     for (int i = 0; i < n_smudges; ++i) draw(smudges, rng.uniform(0.03, 0.09), rng.uniform(0.08, 0.2));
     cv::Mat s, g;
@@ -75,37 +75,45 @@ void add_dirt(cv::Mat& albedo, const HandModel& m, double dirt, Rng& rng) {
     albedo = albedo.mul(1.0 - s).mul(1.0 - g);
 }
 
-// A wet palm reflects the scanner's light: broad sheens where the skin faces the light,
-// sparkling along the skin's fine relief.
-cv::Mat make_glare(const HandModel& m, double wetness, Rng& rng) {
-    const cv::Size size = m.tissue.size();
-    cv::Mat sheen = cv::Mat::zeros(size, CV_32F);
-    const int blobs = rng.integer(1, 3);
-    for (int b = 0; b < blobs; ++b) {
-        const cv::Point2d c = random_point_on_palm(m, rng);
-        const double r = rng.uniform(0.08, 0.22) * m.pixels_per_unit;
-        const double strength = wetness * rng.uniform(0.4, 1.0);
-        const int x0 = std::max(0, cvFloor(c.x - 3 * r)), x1 = std::min(size.width, cvCeil(c.x + 3 * r));
-        const int y0 = std::max(0, cvFloor(c.y - 3 * r)), y1 = std::min(size.height, cvCeil(c.y + 3 * r));
-        for (int y = y0; y < y1; ++y) {
-            float* row = sheen.ptr<float>(y);
-            for (int x = x0; x < x1; ++x) {
-                const double d2 = ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y)) / (r * r);
-                row[x] += static_cast<float>(strength * std::exp(-0.5 * d2));
-            }
+// Adds a Gaussian blob of light (canvas pixels) to `layer`.
+void add_blob(cv::Mat& layer, cv::Point2d c, double radius, double strength) {
+    const int x0 = std::max(0, cvFloor(c.x - 3 * radius)), x1 = std::min(layer.cols, cvCeil(c.x + 3 * radius));
+    const int y0 = std::max(0, cvFloor(c.y - 3 * radius)), y1 = std::min(layer.rows, cvCeil(c.y + 3 * radius));
+    for (int y = y0; y < y1; ++y) {
+        float* row = layer.ptr<float>(y);
+        for (int x = x0; x < x1; ++x) {
+            const double d2 = ((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y)) / (radius * radius);
+            row[x] += static_cast<float>(strength * std::exp(-0.5 * d2));
         }
     }
-    cv::Mat sparkle(size, CV_32F);
+}
+
+// A wet palm reflects the scanner's light: a faint sheen where the skin faces the light,
+// glinting along the skin's fine relief, and a few bright highlights off the water film.
+cv::Mat make_glare(const HandModel& m, double wetness, Rng& rng) {
+    const cv::Size size = m.tissue.size();
+    const double ppu = m.pixels_per_unit;
+    cv::Mat sheen = cv::Mat::zeros(size, CV_32F);
+    const cv::Point2d facing = random_point_on_palm(m, rng);
+    add_blob(sheen, facing, rng.uniform(0.15, 0.3) * ppu, wetness * rng.uniform(0.1, 0.25));
+    cv::Mat relief(size, CV_32F);
     for (int y = 0; y < size.height; ++y) {
-        float* row = sparkle.ptr<float>(y);
+        float* row = relief.ptr<float>(y);
         for (int x = 0; x < size.width; ++x) row[x] = static_cast<float>(rng.uniform());
     }
-    cv::GaussianBlur(sparkle, sparkle, cv::Size(), 1.0);
-    // Blurred uniform noise centres on 0.5 with a small spread: keep its upper tail, stretched.
-    sparkle = cv::max(sparkle - 0.52, 0.0) * 14.0 + 0.35;
+    cv::GaussianBlur(relief, relief, cv::Size(), 1.5);
+    // Blurred uniform noise centres on 0.5 with a spread of about 0.06: glints where it peaks.
+    relief = 0.6 + cv::max(relief - 0.5, 0.0) * 8.0;
+    cv::Mat glare = sheen.mul(relief);
+    const int highlights = rng.integer(2, 6);
+    for (int i = 0; i < highlights; ++i) {
+        // Near the part facing the light.
+        const cv::Point2d c = facing + cv::Point2d(rng.normal(0.0, 0.12), rng.normal(0.0, 0.12)) * ppu;
+        add_blob(glare, c, rng.uniform(0.012, 0.04) * ppu, wetness * rng.uniform(0.5, 1.4));
+    }
     cv::Mat skin;
     m.tissue.convertTo(skin, CV_32F, 1.0 / 255.0);
-    return sheen.mul(sparkle).mul(skin);
+    return glare.mul(skin);
 }
 
 // The average of the image shifted along a line `length` pixels long: the smear of a hand that
