@@ -68,12 +68,13 @@ cv::Mat dark_line_answer(const cv::Mat& f, double sigma) {
     return answer;
 }
 
-// The scale at which the strongest tenth of dark-line points answer most (per-pixel scale
-// selection), as the half-maximum width of a Gaussian line profile.
+// The scale of the strongest lines: among the strongest tenth of points, those at a line's
+// centre (answering at least as much as their eight neighbours), each at the scale it answers
+// most at; their median as the half-maximum width of a Gaussian line profile.
 double dominant_line_width(const cv::Mat& f) {
     cv::Mat best = cv::Mat::zeros(f.size(), CV_32F);
     cv::Mat best_sigma = cv::Mat::zeros(f.size(), CV_32F);
-    for (double sigma = 0.7; sigma < 8.0; sigma *= 1.2) {
+    for (double sigma = 0.7; sigma < 8.0; sigma *= 1.1) {
         const cv::Mat a = dark_line_answer(f, sigma);
         for (int y = 0; y < f.rows; ++y) {
             const float* ar = a.ptr<float>(y);
@@ -86,13 +87,16 @@ double dominant_line_width(const cv::Mat& f) {
                 }
         }
     }
-    const std::vector<float> answers = values_of(inner(best));
-    const double cut = percentile(answers, 0.9);
+    cv::Mat neighbourhood_max;
+    cv::dilate(best, neighbourhood_max, cv::Mat());
+    const cv::Mat b = inner(best), s = inner(best_sigma), nmax = inner(neighbourhood_max);
+    const double cut = percentile(values_of(b), 0.9);
     std::vector<float> sigmas;
-    const cv::Mat b = inner(best), s = inner(best_sigma);
     for (int y = 0; y < b.rows; ++y)
-        for (int x = 0; x < b.cols; ++x)
-            if (b.at<float>(y, x) >= cut && b.at<float>(y, x) > 0) sigmas.push_back(s.at<float>(y, x));
+        for (int x = 0; x < b.cols; ++x) {
+            const float v = b.at<float>(y, x);
+            if (v > 0 && v >= cut && v >= nmax.at<float>(y, x)) sigmas.push_back(s.at<float>(y, x));
+        }
     return 2.3548 * percentile(sigmas, 0.5);
 }
 
@@ -143,7 +147,8 @@ RegionStatistics measure_region(const cv::Mat& region) {
         for (int x = 0; x < f.cols; ++x)
             plane.at<float>(y, x) = float(s.mean + bu * (x - 0.5 * (f.cols - 1)) / f.cols +
                                           bv * (y - 0.5 * (f.rows - 1)) / f.rows);
-    s.unevenness = 100.0 * sd_of(inner(blurred(f, 8.0) - plane)) / m;
+    // The plane first, so that the blur's mirrored border does not bend it.
+    s.unevenness = 100.0 * sd_of(inner(blurred(f - plane, 8.0))) / m;
 
     const cv::Mat surround = blurred(f, 6.0);
     const cv::Mat line = blurred(f, 1.0);

@@ -83,8 +83,8 @@ HandModel build_hand_model(std::uint32_t person) {
     cv::Mat deep_f, shallow_f;
     deep.convertTo(deep_f, CV_32F, 0.42 / 255.0);
     shallow.convertTo(shallow_f, CV_32F, 0.3 / 255.0);
-    cv::GaussianBlur(deep_f, deep_f, cv::Size(), 0.028 * ppu);
-    cv::GaussianBlur(shallow_f, shallow_f, cv::Size(), 0.016 * ppu);
+    cv::GaussianBlur(deep_f, deep_f, cv::Size(), 0.02 * ppu);
+    cv::GaussianBlur(shallow_f, shallow_f, cv::Size(), 0.011 * ppu);
     cv::Mat veins = deep_f + shallow_f;
 
     cv::Mat texture = make_skin_texture(s, rng, size, m.origin, ppu);
