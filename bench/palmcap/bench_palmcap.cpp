@@ -52,6 +52,7 @@ BENCHMARK(BM_RenderPalm)
     ->Args({480, 640, int(Difficulty::easy)})
     ->Args({480, 640, int(Difficulty::realistic)})
     ->Args({480, 640, int(Difficulty::hard)})
+    ->Args({481, 640, int(Difficulty::easy)})
     ->Args({481, 640, int(Difficulty::realistic)})
     ->Args({1100, 1000, int(Difficulty::realistic)})
     ->Unit(benchmark::kMillisecond);

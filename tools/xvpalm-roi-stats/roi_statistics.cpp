@@ -168,7 +168,7 @@ RegionStatistics measure_region(const cv::Mat& region) {
 const std::vector<std::string>& statistic_names() {
     static const std::vector<std::string> names = {
         "mean grey", "spread (sd)", "gradient %", "unevenness %", "vein contrast %",
-        "vein width px", "fine texture %", "noise (grey)", "sharpness |lap|", "saturated %"};
+        "vein width px", "fine texture %", "noise (grey)", "sharpness", "saturated %"};
     return names;
 }
 

@@ -12,7 +12,8 @@ constexpr double kPi = 3.14159265358979323846;
 // The sensor's distance from a hand at scale 1, in palm widths: a wide-angle scanner camera a
 // hand's length away, so a tilt of 20 degrees makes the palm's near side about 8 % larger.
 constexpr double kCameraDistance = 2.2;
-constexpr double kOwnershipBlend = 0.04;  // hand units: where two fingers' turns meet (in the gap)
+constexpr double kOwnershipBlend = 0.1;   // hand units: two fingers' turns blend over the gap between
+constexpr double kStretchFade = 0.12;     // hand units: the skin's stretch fades out beyond the palm
 
 double radians(double deg) { return deg * kPi / 180.0; }
 
@@ -58,6 +59,7 @@ HandProjection::HandProjection(const HandShape& shape, const Pose& pose, int wid
                        dz_du * turn_scale_inverse_(0, 1) + dz_dv * turn_scale_inverse_(1, 1)};
 
     // Posture.
+    palm_half_ = {0.5 * shape.palm_width + 0.05, 0.5 * shape.palm_height + 0.05};
     Rng rng(hash_seed(pose.details, 0xb3d5ULL));
     auto bend_of = [](const Digit& digit, double turn_deg, double from, double to) {
         Bend b;
@@ -140,7 +142,13 @@ cv::Point2d HandProjection::displacement(cv::Point2d p) const {
     // The thumb turns with the flesh around it.
     const double across = std::abs((p - thumb_.base).dot(thumb_.across));
     d += turn(thumb_, p, 1.0 - smoothstep((across - 1.2 * thumb_.half_width) / (1.6 * thumb_.half_width)));
-    for (const Wave& w : waves_) d += w.amplitude * std::sin(w.frequency.dot(p) + w.phase);
+    // The skin stretches over the palm; fingers keep their outline (they only turn).
+    if (!waves_.empty()) {
+        const double inside = smoothstep((palm_half_.x - std::abs(p.x)) / kStretchFade) *
+                              smoothstep((palm_half_.y - std::abs(p.y)) / kStretchFade);
+        if (inside > 0.0)
+            for (const Wave& w : waves_) d += w.amplitude * (inside * std::sin(w.frequency.dot(p) + w.phase));
+    }
     if (cup_ != 0.0) d -= p * (cup_ * std::min(1.0, p.dot(p)));
     return d;
 }

@@ -65,6 +65,7 @@ private:
     std::array<Bend, 4> fingers_;
     Bend thumb_;
     std::vector<Wave> waves_;
+    cv::Point2d palm_half_;  // the palm's half width and height, with a margin
     double cup_ = 0;  // radial compression towards the palm centre
 };
 
