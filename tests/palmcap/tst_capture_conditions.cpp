@@ -41,7 +41,7 @@ const std::vector<Share>& shares() {
     static const std::vector<Share> table = {
         {"near upright (within 35 degrees)", [](const Pose& p, auto&) { return std::abs(p.angle_deg) <= 35; }, 0.84, 0.95},
         {"sideways (55 degrees or more)", [](const Pose& p, auto&) { return std::abs(p.angle_deg) >= 55; }, 0.05, 0.16},
-        {"tilted 8 degrees or more", [](const Pose& p, auto&) { return std::max(std::abs(p.pitch_deg), std::abs(p.roll_deg)) >= 8; }, 0.15, 0.5},
+        {"tilted 8 degrees or more", [](const Pose& p, auto&) { return std::max(std::abs(p.pitch_deg), std::abs(p.roll_deg)) >= 8; }, 0.04, 0.3},
         {"nearer (scale 1.18 or more)", [](const Pose& p, auto&) { return p.scale >= 1.18; }, 0.04, 0.2},
         {"farther (scale 0.83 or less)", [](const Pose& p, auto&) { return p.scale <= 0.83; }, 0.04, 0.2},
         {"fingers or thumb moved 5 degrees", [](const Pose& p, auto&) { return std::max(std::abs(p.finger_spread_deg), std::abs(p.thumb_deg)) >= 5; }, 0.3, 0.8},

@@ -42,7 +42,7 @@ struct Mix {
 
 constexpr Mix kRealistic = {
     /*any_angle*/ 0.0, /*sideways*/ 0.1, 60.0, 110.0, /*upright*/ 10.0, 35.0,
-    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 5.0, 18.0, /*spread, thumb*/ 4.0, 5.0,
+    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 4.0, 15.0, /*spread, thumb*/ 4.0, 4.0,
     /*flex*/ 0.004, 0.02, /*exposure*/ 0.9, 0.08, /*over*/ 0.04, 1.25, 1.6, /*under*/ 0.05, 0.5, 0.7,
     /*light*/ 0.6, /*warm*/ 0.2, 0.55, 0.8, /*cool*/ 0.8, 1.1,
     /*focus*/ 0.3, 1.5, /*defocused*/ 0.08, 1.0, 2.2, /*moving*/ 0.2, 1.0, 4.0,
