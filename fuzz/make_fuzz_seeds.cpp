@@ -32,9 +32,14 @@ void put16(Bytes& b, std::size_t at, unsigned v) {
     b[at + 1] = std::uint8_t(v >> 8);
 }
 
+// Easy conditions: a seed is a frame the engine makes a template of, to start from.
+xvpalm::render::Pose seed_pose(std::uint32_t person, std::uint32_t presentation, int width, int height) {
+    return xvpalm::render::entry_pose(person, presentation, width, height, xvpalm::render::Difficulty::easy);
+}
+
 Bytes render(std::uint32_t person, std::uint32_t presentation, int width, int height) {
     Bytes frame(std::size_t(width) * height);
-    const auto pose = xvpalm::render::entry_pose(person, presentation, width, height);
+    const auto pose = seed_pose(person, presentation, width, height);
     xvpalm::render::render_palm(person, pose, 1000 + presentation, width, height, frame.data());
     return frame;
 }
@@ -111,7 +116,7 @@ void extract_seeds(const fs::path& dir) {
     for (const Region& r : regions) {
         const int width = 480, height = 640;
         const Bytes frame = render(std::uint32_t(r.person), 0, width, height);
-        const auto pose = xvpalm::render::entry_pose(std::uint32_t(r.person), 0, width, height);
+        const auto pose = seed_pose(std::uint32_t(r.person), 0, width, height);
         const int side = std::max(15, int(r.share * xvpalm::render::nominal_palm_width(width, height)));
         const int left = std::clamp(int(pose.centre_x) - side / 2, 0, width - side);
         const int top = std::clamp(int(pose.centre_y) - side / 2, 0, height - side);

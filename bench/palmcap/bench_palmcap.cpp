@@ -30,18 +30,47 @@ void BM_ReferenceFrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceFrameCopy)->Args({480, 640})->Args({1100, 1000});
 
+// The live view: one presentation hovering, frame after frame, over eight presentations in
+// turn (each one's canvas is built on its first frame, then kept).
 void BM_RenderPalm(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const auto difficulty = static_cast<Difficulty>(state.range(2));
     std::vector<std::uint8_t> frame(std::size_t(w) * h);
-    const Pose entry = entry_pose(3, 0, w, h);
+    std::vector<Pose> entries;
+    for (std::uint32_t k = 0; k < 8; ++k) entries.push_back(entry_pose(3, k, w, h, difficulty));
+    for (std::uint32_t k = 0; k < 8; ++k) render_palm(3, entries[k], 0, w, h, frame.data());
     std::uint64_t n = 0;
     for (auto _ : state) {
-        render_palm(3, hover_pose(entry, 3, 0, n), n, w, h, frame.data());
+        const std::uint32_t k = std::uint32_t(n / 30 % 8);
+        render_palm(3, hover_pose(entries[k], 3, k, n), n, w, h, frame.data());
         ++n;
         benchmark::DoNotOptimize(frame.data());
     }
+    state.SetLabel(difficulty_name(difficulty));
 }
-BENCHMARK(BM_RenderPalm)->Args({480, 640})->Args({481, 640})->Args({1100, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPalm)
+    ->Args({480, 640, int(Difficulty::easy)})
+    ->Args({480, 640, int(Difficulty::realistic)})
+    ->Args({480, 640, int(Difficulty::hard)})
+    ->Args({481, 640, int(Difficulty::easy)})
+    ->Args({481, 640, int(Difficulty::realistic)})
+    ->Args({1100, 1000, int(Difficulty::realistic)})
+    ->Unit(benchmark::kMillisecond);
+
+// The first frame of a presentation: its pose fitted into the frame, its canvas built under its
+// conditions (the person's hand model is cached).
+void BM_NewPresentation(benchmark::State& state) {
+    const auto difficulty = static_cast<Difficulty>(state.range(0));
+    std::vector<std::uint8_t> frame(480 * 640);
+    std::uint32_t k = 1000;
+    for (auto _ : state) {
+        render_palm(3, entry_pose(3, k, 480, 640, difficulty), k, 480, 640, frame.data());
+        ++k;
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetLabel(difficulty_name(difficulty));
+}
+BENCHMARK(BM_NewPresentation)->Arg(int(Difficulty::easy))->Arg(int(Difficulty::realistic))->Unit(benchmark::kMillisecond);
 
 void BM_RenderEmpty(benchmark::State& state) {
     std::vector<std::uint8_t> frame(480 * 640);
@@ -56,7 +85,7 @@ BENCHMARK(BM_RenderEmpty)->Unit(benchmark::kMillisecond);
 // A person never seen before: the hand and vein model is built, then posed.
 void BM_NewPerson(benchmark::State& state) {
     std::uint32_t person = 1'000'000;
-    for (auto _ : state) benchmark::DoNotOptimize(entry_pose(person++, 0, 480, 640));
+    for (auto _ : state) benchmark::DoNotOptimize(entry_pose(person++, 0, 480, 640, Difficulty::easy));
 }
 BENCHMARK(BM_NewPerson)->Unit(benchmark::kMillisecond);
 
@@ -115,7 +144,7 @@ const std::string& palm_video() {
                                cv::Size(640, 480), false);
         cv::Mat frame(480, 640, CV_8U);
         for (int k = 0; k < 60; ++k) {
-            render_palm(1 + k / 20, entry_pose(1 + k / 20, 0, 640, 480), k, 640, 480, frame.data);
+            render_palm(1 + k / 20, entry_pose(1 + k / 20, 0, 640, 480, Difficulty::easy), k, 640, 480, frame.data);
             writer.write(frame);
         }
         return writer.isOpened() ? file : std::string();

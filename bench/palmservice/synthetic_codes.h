@@ -14,7 +14,9 @@ constexpr int kWidth = 480, kHeight = 640;
 
 inline std::vector<std::uint8_t> frame_of(std::uint32_t person, std::uint32_t presentation) {
     std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
-    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
+    // Easy conditions: the benchmarks time the engine on palms it always codes.
+    const auto pose = xvpalm::render::entry_pose(person, presentation, kWidth, kHeight,
+                                                 xvpalm::render::Difficulty::easy);
     xvpalm::render::render_palm(person, pose, 11 + presentation, kWidth, kHeight, frame.data());
     return frame;
 }

@@ -23,13 +23,16 @@ namespace {
 
 // Environment defaults the simulator reads when it is loaded. The control file is this run's
 // own, so other XvPalm instances on the machine (tests running beside us) neither see our
-// person changes nor send us theirs.
+// person changes nor send us theirs. Easy people: the run counts enrolments and verifications,
+// which should all succeed, so that a failure stands out.
 void setScannerDefaults(const QString &outDir, int firstPerson)
 {
     if (qEnvironmentVariableIsEmpty("XVPALM_SIM_SOURCE"))
         qputenv("XVPALM_SIM_SOURCE", "subject:" + QByteArray::number(firstPerson));
     if (qEnvironmentVariableIsEmpty("XVPALM_SIM_FPS"))
         qputenv("XVPALM_SIM_FPS", "30");
+    if (qEnvironmentVariableIsEmpty("XVPALM_SIM_DIFFICULTY"))
+        qputenv("XVPALM_SIM_DIFFICULTY", "easy");
     if (qEnvironmentVariableIsEmpty("XVPALM_SIM_CONTROL"))
         qputenv("XVPALM_SIM_CONTROL", QDir(outDir).absoluteFilePath("sim.control").toLocal8Bit());
 }

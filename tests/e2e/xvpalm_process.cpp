@@ -38,6 +38,7 @@ XvPalmProcess::XvPalmProcess(const QString &program, const QByteArray &display,
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     m_environment.insert(QStringLiteral("XVPALM_SIM_SOURCE"), settings.source);
     m_environment.insert(QStringLiteral("XVPALM_SIM_FPS"), QString::number(settings.fps));
+    m_environment.insert(QStringLiteral("XVPALM_SIM_DIFFICULTY"), settings.difficulty);
     m_environment.insert(QStringLiteral("XVPALM_SIM_CONTROL"), controlFile());
     if (!settings.simFaults.isEmpty())
         m_environment.insert(QStringLiteral("XVPALM_SIM_FAULTS"), settings.simFaults);

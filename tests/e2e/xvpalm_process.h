@@ -13,6 +13,8 @@
 struct XvPalmSettings {
     QString source = QStringLiteral("demo"); // XVPALM_SIM_SOURCE
     int fps = 30;                            // XVPALM_SIM_FPS, 0 = unpaced
+    // XVPALM_SIM_DIFFICULTY: the scenarios enrol and verify people, so every palm must match.
+    QString difficulty = QStringLiteral("easy");
     QString locale = QStringLiteral("C.UTF-8");
     QString simFaults;                       // XVPALM_SIM_FAULTS, when not empty
     QString engineFaults;                    // XVPALM_ENGINE_FAULTS, when not empty

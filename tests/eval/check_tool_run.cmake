@@ -10,7 +10,7 @@ function(fail message)
 endfunction()
 
 execute_process(
-  COMMAND ${EMULATOR} ${TOOL} --people 6 --presentations 4 --seed 0 --threads 3
+  COMMAND ${EMULATOR} ${TOOL} --people 6 --presentations 4 --seed 0 --threads 3 --difficulty easy
           --json ${OUT}/report.json --csv ${OUT}/scores.csv --det ${OUT}/det.png
   RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE progress)
 if(NOT rc EQUAL 0)

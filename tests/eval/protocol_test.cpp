@@ -31,12 +31,14 @@ const bool kOpenCvOnCallingThread = [] {
     return true;
 }();
 
-// Seed 0 is the tool's own: no report is ever made on it.
+// Seed 0 is the tool's own: no report is ever made on it. Easy conditions: the counts below
+// assume every capture of these people gives a template.
 PopulationSettings tiny_population(int people = 6, int presentations = 4) {
     PopulationSettings p;
     p.people = people;
     p.presentations = presentations;
     p.seed = 0;
+    p.difficulty = render::Difficulty::easy;
     return p;
 }
 
@@ -276,7 +278,8 @@ protected:
     static void write_palm(const fs::path& path, int index, int presentation) {
         const std::uint32_t person = person_id(0, index);
         cv::Mat frame(640, 480, CV_8UC1);
-        render::render_palm(person, render::entry_pose(person, std::uint32_t(presentation), 480, 640),
+        render::render_palm(person, render::entry_pose(person, std::uint32_t(presentation), 480, 640,
+                                                               render::Difficulty::easy),
                             std::uint64_t(presentation) + 1, 480, 640, frame.data);
         ASSERT_TRUE(xvpalm::write_image(path.string(), frame));
     }
@@ -343,7 +346,7 @@ protected:
             for (int k = 0; k < 4; ++k) {
                 const std::uint32_t id = person_id(0, 200 + person);
                 cv::Mat frame(640, 480, CV_8UC1);
-                render::render_palm(id, render::entry_pose(id, std::uint32_t(k), 480, 640),
+                render::render_palm(id, render::entry_pose(id, std::uint32_t(k), 480, 640, render::Difficulty::easy),
                                     std::uint64_t(k) + 1, 480, 640, frame.data);
                 const fs::path before = newest_roi(stages);
                 ASSERT_EQ(EngineClient::extract(frame.data, 2).status, 0);
@@ -435,6 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--people", "6", "--presentations", "4", "--roi"}, "--roi"},
         OptionCase{{"--images", "/x", "--seed", "3"}, "--images"},
         OptionCase{{"--images", "/x", "--pairs", "every"}, "--pairs"},
+        OptionCase{{"--people", "6", "--presentations", "4", "--difficulty", "medium"}, "--difficulty"},
+        OptionCase{{"--images", "/x", "--difficulty", "hard"}, "--images"},
         OptionCase{{"--people", "6", "--presentations", "4", "--csv"}, "--csv"},
         OptionCase{{"--frobnicate"}, "unknown"}),
     [](const auto& info) {
@@ -449,7 +454,7 @@ TEST(CommandLineValues, ReachTheSettings) {
                                            "17", "--size", "600X800", "--enrol", "2",
                                            "--attempts", "5", "--max-impostors", "1000",
                                            "--threads", "3", "--pairs", "all", "--no-reference",
-                                           "--quiet"});
+                                           "--quiet", "--difficulty", "hard"});
     ASSERT_EQ(p.error, "");
     const EvalOptions& o = p.options;
     EXPECT_EQ(o.population.people, 500);
@@ -464,6 +469,9 @@ TEST(CommandLineValues, ReachTheSettings) {
     EXPECT_EQ(o.pairs, PairProtocol::all_pairs);
     EXPECT_FALSE(o.reference);
     EXPECT_FALSE(o.progress);
+    EXPECT_EQ(o.population.difficulty, render::Difficulty::hard);
+    EXPECT_EQ(parse_options({"--people", "5", "--presentations", "3"}).options.population.difficulty,
+              render::Difficulty::realistic);
 }
 
 }  // namespace

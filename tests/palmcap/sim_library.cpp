@@ -16,7 +16,7 @@ void bind(void* dl, const char* name, Fn& fn) {
 }
 
 const char* const kSettings[] = {"XVPALM_SIM_SOURCE", "XVPALM_SIM_SIZE", "XVPALM_SIM_FPS",
-                                 "XVPALM_SIM_FAULTS", "XVPALM_SIM_CONTROL"};
+                                 "XVPALM_SIM_FAULTS", "XVPALM_SIM_CONTROL", "XVPALM_SIM_DIFFICULTY"};
 
 }  // namespace
 

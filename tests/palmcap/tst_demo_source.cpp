@@ -6,9 +6,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "source_setting.h"
 #include "synthetic_sources.h"
 
 using namespace xvpalm::sim;
+using xvpalm::render::Difficulty;
 
 namespace {
 
@@ -35,7 +37,7 @@ double bright_share(const cv::Mat& m) {
 }
 
 TEST(DemoSource, PeopleComeAndGoInTurn) {
-    DemoSource demo(0);
+    DemoSource demo(0, Difficulty::realistic);
     const double period = DemoSource::kEmptySeconds + DemoSource::kPalmSeconds;
     Shot empty = shoot(demo, 1.0);
     EXPECT_EQ(empty.person, 0u);
@@ -50,7 +52,8 @@ TEST(DemoSource, PeopleComeAndGoInTurn) {
 }
 
 TEST(DemoSource, PalmRisesIntoViewThenHovers) {
-    DemoSource demo(0);
+    // A steady hand: an unsteady one (realistic) wanders further while it hovers.
+    DemoSource demo(0, Difficulty::easy);
     Shot entering = shoot(demo, DemoSource::kEmptySeconds + 0.1);
     Shot hovering = shoot(demo, DemoSource::kEmptySeconds + 3.0);
     EXPECT_EQ(entering.person, 1u);
@@ -63,7 +66,7 @@ TEST(DemoSource, PalmRisesIntoViewThenHovers) {
 }
 
 TEST(DemoSource, NextRoundBringsTheSamePersonInANewPose) {
-    DemoSource demo(0);
+    DemoSource demo(0, Difficulty::realistic);
     const double round = DemoSource::kPeople * (DemoSource::kEmptySeconds + DemoSource::kPalmSeconds);
     Shot first = shoot(demo, 5.0);
     Shot again = shoot(demo, round + 5.0);
@@ -74,13 +77,29 @@ TEST(DemoSource, NextRoundBringsTheSamePersonInANewPose) {
 }
 
 TEST(SubjectSource, EachPresentationIsANewPoseOfTheSamePerson) {
-    SubjectSource a(4, 0), b(4, 1), c(4, 0);
+    SubjectSource a(4, 0, Difficulty::realistic), b(4, 1, Difficulty::realistic),
+        c(4, 0, Difficulty::realistic);
     Shot sa = shoot(a, 0.5), sb = shoot(b, 0.5), sc = shoot(c, 0.5);
     EXPECT_EQ(sa.person, 4u);
     EXPECT_EQ(sa.pixels, sc.pixels);
     cv::Mat diff;
     cv::absdiff(sa.mat(), sb.mat(), diff);
     EXPECT_GT(cv::mean(diff)[0], 8.0);
+}
+
+TEST(SubjectSource, DrawsItsPersonAtTheSettingsDifficulty) {
+    for (const char* word : {"", ",easy", ",realistic", ",hard"}) {
+        const auto setting = parse_source_setting(std::string("subject:4") + word);
+        ASSERT_TRUE(setting) << word;
+        const auto difficulty = setting->difficulty.value_or(Difficulty::realistic);
+        auto source = make_frame_source(*setting, 7);
+        Shot shot = shoot(*source, 0.0);
+        std::vector<std::uint8_t> expected(480 * 640);
+        const auto entry = xvpalm::render::entry_pose(4, 7, 480, 640, difficulty);
+        xvpalm::render::render_palm(4, xvpalm::render::hover_pose(entry, 4, 7, 0), 5, 480, 640,
+                                    expected.data());
+        EXPECT_EQ(shot.pixels, expected) << word;
+    }
 }
 
 }  // namespace

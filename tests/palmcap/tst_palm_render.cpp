@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -23,17 +24,33 @@ constexpr int kH = 640;
 }  // namespace
 
 TEST(PalmRenderDeterminism, SameArgumentsGiveSameBytes) {
-    const Pose pose = entry_pose(17, 3, kW, kH);
-    const Frame a = render(17, pose, 99);
-    // Other people in between evict nothing that changes the result.
-    for (std::uint32_t p = 100; p < 120; ++p) render(p, pose, 1);
-    const Frame b = render(17, pose, 99);
-    EXPECT_EQ(a.pixels, b.pixels);
-    EXPECT_EQ(entry_pose(17, 3, kW, kH).centre_x, pose.centre_x);
+    const Difficulty all[] = {Difficulty::easy, Difficulty::realistic, Difficulty::hard};
+    std::vector<Pose> poses;
+    std::vector<Frame> first;
+    for (const Difficulty d : all) {
+        poses.push_back(entry_pose(17, 3, kW, kH, d));
+        // Every condition at once at the harder difficulties: their canvases are cached too.
+        if (d != Difficulty::easy) {
+            poses.back().condition.dirt = poses.back().condition.wetness = 0.8;
+            poses.back().condition.motion_px = 3.0;
+        }
+        first.push_back(render(17, poses.back(), 99));
+    }
+    // Other people and presentations in between (small frames: only the caches matter) evict
+    // nothing that changes the result.
+    for (std::uint32_t p = 100; p < 118; ++p) render(p, entry_pose(p, p, 64, 64, Difficulty::realistic), 1, 64, 64);
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const Difficulty d = all[i];
+        EXPECT_EQ(render(17, poses[i], 99).pixels, first[i].pixels) << difficulty_name(d);
+        const Pose again = entry_pose(17, 3, kW, kH, d);
+        EXPECT_EQ(again.centre_x, poses[i].centre_x) << difficulty_name(d);
+        EXPECT_EQ(again.angle_deg, poses[i].angle_deg) << difficulty_name(d);
+        EXPECT_EQ(again.details, poses[i].details) << difficulty_name(d);
+    }
 }
 
 TEST(PalmRenderDeterminism, NoiseSeedChangesOnlyTheNoise) {
-    const Pose pose = entry_pose(5, 0, kW, kH);
+    const Pose pose = entry_pose(5, 0, kW, kH, Difficulty::easy);
     Frame a = render(5, pose, 1);
     Frame b = render(5, pose, 2);
     ASSERT_NE(a.pixels, b.pixels);
@@ -46,8 +63,8 @@ TEST(PalmRenderDeterminism, NoiseSeedChangesOnlyTheNoise) {
 
 TEST(PalmRenderPeople, SamePersonInTwoPosesHasTheSameVeins) {
     for (std::uint32_t person : {1u, 2u, 3u, 42u, 9001u}) {
-        const Pose pa = entry_pose(person, 0, kW, kH);
-        const Pose pb = entry_pose(person, 1, kW, kH);
+        const Pose pa = entry_pose(person, 0, kW, kH, Difficulty::easy);
+        const Pose pb = entry_pose(person, 1, kW, kH, Difficulty::easy);
         Frame a = render(person, pa, 10);
         Frame b = render(person, pb, 11);
         const double same = palmcap_test::vein_correlation(a.mat(), palm_corners(person, pa, kW, kH),
@@ -110,7 +127,7 @@ TEST_P(PalmRenderPoses, EntryPosesVaryAndKeepTheHandInside) {
     std::set<std::pair<int, int>> centres;
     for (std::uint32_t presentation = 0; presentation < 24; ++presentation) {
         const std::uint32_t person = 1 + presentation % 6;
-        const Pose pose = entry_pose(person, presentation, w, h);
+        const Pose pose = entry_pose(person, presentation, w, h, Difficulty::easy);
         ASSERT_LE(std::abs(pose.angle_deg), 20.0);
         if (nominal) {
             ASSERT_GE(pose.scale, 0.85);
@@ -154,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(FrameShapes, PalmRenderPoses,
                          });
 
 TEST(PalmRenderHover, DriftsAPixelOrTwoAndAFractionOfADegree) {
-    const Pose entry = entry_pose(3, 4, kW, kH);
+    const Pose entry = entry_pose(3, 4, kW, kH, Difficulty::easy);
     double moved = 0.0;
     for (std::uint64_t frame = 0; frame < 600; ++frame) {
         const Pose p = hover_pose(entry, 3, 4, frame);
@@ -175,7 +192,7 @@ TEST(PalmRenderHover, DriftsAPixelOrTwoAndAFractionOfADegree) {
 
 TEST(PalmRenderLook, BrightHandOnDarkBackground) {
     for (std::uint32_t person : {1u, 8u, 77u}) {
-        const Pose pose = entry_pose(person, 2, kW, kH);
+        const Pose pose = entry_pose(person, 2, kW, kH, Difficulty::easy);
         Frame f = render(person, pose, 3);
         const cv::Mat frame = f.mat();
         const cv::Mat hand = palmcap_test::hand_mask(frame);
@@ -215,9 +232,9 @@ TEST(PalmRenderSizes, WritesExactlyTheFrameWhateverItsSize) {
     for (const auto [w, h] : {std::pair{1, 1}, {3, 2}, {481, 640}, {7, 1000}, {1000, 7}}) {
         const std::size_t n = std::size_t(w) * h;
         std::vector<std::uint8_t> buf(n + 64, 0xA5);
-        render_palm(2, entry_pose(2, 0, w, h), 0, w, h, buf.data());
+        render_palm(2, entry_pose(2, 0, w, h, Difficulty::easy), 0, w, h, buf.data());
         render_empty(0, w, h, buf.data());
-        render_palm(2, entry_pose(2, 0, w, h), 0, w, h, buf.data());
+        render_palm(2, entry_pose(2, 0, w, h, Difficulty::easy), 0, w, h, buf.data());
         for (std::size_t i = n; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xA5) << w << "x" << h;
     }
     // Nothing to draw: nothing touched.

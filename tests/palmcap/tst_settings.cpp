@@ -36,12 +36,21 @@ TEST(SourceSettingText, ParsesEveryFormAndRefusesTheRest) {
         {"camera:/dev/v4l/by-id/usb-cam-video-index0", "camera:/dev/v4l/by-id/usb-cam-video-index0"},
         {"camera:", std::nullopt}, {"camera:-1", std::nullopt}, {"camera:10000", std::nullopt},
         {"camera:video0", std::nullopt}, {"camera:0x", std::nullopt},
+        // A synthetic source may name its difficulty; a path keeps its commas.
+        {"demo,hard", "demo,hard"}, {"subject:5 , easy", "subject:5,easy"},
+        {"subject:5,realistic", "subject:5,realistic"}, {"replay:/a,hard", "replay:/a,hard"},
+        {"subject:5,hrad", std::nullopt}, {"demo,", std::nullopt}, {"none,hard", std::nullopt},
+        {"subject:,hard", std::nullopt}, {"demo,easy,hard", std::nullopt},
+        {"video:/clips/a,hard.avi", "video:/clips/a,hard.avi"}, {"camera:0,hard", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto setting = parse_source_setting(c.text);
         ASSERT_EQ(setting.has_value(), c.canonical.has_value()) << c.text;
         if (setting) EXPECT_EQ(setting->text(), *c.canonical) << c.text;
     }
+    EXPECT_EQ(parse_source_setting("subject:5,easy")->difficulty, xvpalm::render::Difficulty::easy);
+    EXPECT_FALSE(parse_source_setting("subject:5")->difficulty.has_value());
+    EXPECT_EQ(parse_source_setting("replay:/a,hard")->folder, "/a,hard");
 }
 
 TEST(SourceSettingText, CameraByNumberOrPathNamesItsDevice) {
@@ -112,6 +121,7 @@ TEST(SettingsFromEnvironment, DefaultsWhenNothingIsSet) {
     EXPECT_EQ(s.fps, 30.0);
     EXPECT_TRUE(s.faults.empty());
     EXPECT_EQ(s.control_path, "/run/user/1234/xvpalm-sim.control");
+    EXPECT_EQ(s.difficulty, xvpalm::render::Difficulty::realistic);
     EXPECT_TRUE(env.warnings.empty());
 }
 
@@ -136,9 +146,11 @@ TEST(SettingsFromEnvironment, ControlFileWithoutRuntimeDirIsInAFolderOfTheUsersO
 TEST(SettingsFromEnvironment, ReadableValuesAreTaken) {
     Env env;
     env.values = {{"XVPALM_SIM_SOURCE", "subject:9"}, {"XVPALM_SIM_SIZE", "1100x1000"},
-                  {"XVPALM_SIM_FPS", "0"}, {"XVPALM_SIM_FAULTS", "palmSensorInit=-3*1"}};
+                  {"XVPALM_SIM_FPS", "0"}, {"XVPALM_SIM_FAULTS", "palmSensorInit=-3*1"},
+                  {"XVPALM_SIM_DIFFICULTY", " hard "}};
     const Settings s = env.read();
     EXPECT_EQ(s.source.text(), "subject:9");
+    EXPECT_EQ(s.difficulty, xvpalm::render::Difficulty::hard);
     EXPECT_EQ(s.size.width, 1100);
     EXPECT_TRUE(s.size_given);
     EXPECT_EQ(s.fps, 0.0);
@@ -155,7 +167,8 @@ TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefau
     for (const Case& c : {Case{"XVPALM_SIM_SOURCE", "subject:zero", "demo"},
                           Case{"XVPALM_SIM_SIZE", "big", "480x640"},
                           Case{"XVPALM_SIM_FPS", "-5", "30"},
-                          Case{"XVPALM_SIM_FAULTS", "palmSensorInit=", "no faults"}}) {
+                          Case{"XVPALM_SIM_FAULTS", "palmSensorInit=", "no faults"},
+                          Case{"XVPALM_SIM_DIFFICULTY", "Easy", "realistic"}}) {
         Env env;
         env.values[c.variable] = c.value;
         const Settings s = env.read();
@@ -169,6 +182,7 @@ TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefau
         EXPECT_EQ(s.size.width, 480);
         EXPECT_EQ(s.fps, 30.0);
         EXPECT_TRUE(s.faults.empty());
+        EXPECT_EQ(s.difficulty, xvpalm::render::Difficulty::realistic);
     }
 }
 

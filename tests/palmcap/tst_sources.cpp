@@ -185,6 +185,35 @@ TEST_F(Sources, SettingTheSameSubjectAgainPresentsANewPose) {
     EXPECT_GT(cv::mean(diff)[0], 8.0);
 }
 
+// The source's own word wins over XVPALM_SIM_DIFFICULTY, which wins over the default
+// (realistic). After a restart the scanner counts presentations from the start again, so the
+// same difficulty gives the same pose.
+TEST_F(Sources, DifficultyComesFromTheSourceWordThenTheEnvironment) {
+    auto first_frame = [&](const std::map<std::string, std::string>& env) {
+        restart(env);
+        open_scanner();
+        int rc = 0;
+        std::vector<std::uint8_t> frame = capture(rc);
+        EXPECT_EQ(rc, kW * kH);
+        return frame;
+    };
+    auto differ = [](std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b) {
+        cv::Mat diff;
+        cv::absdiff(cv::Mat(kH, kW, CV_8U, a.data()), cv::Mat(kH, kW, CV_8U, b.data()), diff);
+        return cv::mean(diff)[0];
+    };
+    auto easy = first_frame({{"XVPALM_SIM_SOURCE", "subject:5"}, {"XVPALM_SIM_DIFFICULTY", "easy"}});
+    auto word = first_frame({{"XVPALM_SIM_SOURCE", "subject:5,easy"}, {"XVPALM_SIM_DIFFICULTY", "hard"}});
+    EXPECT_EQ(source_text(), "subject:5,easy");
+    auto by_default = first_frame({{"XVPALM_SIM_SOURCE", "subject:5"}});
+    EXPECT_EQ(source_text(), "subject:5");
+    auto realistic = first_frame({{"XVPALM_SIM_SOURCE", "subject:5"}, {"XVPALM_SIM_DIFFICULTY", "realistic"}});
+    // The same pose, up to the hover of a capture that comes a frame time later.
+    EXPECT_LT(differ(easy, word), 3.0);
+    EXPECT_LT(differ(by_default, realistic), 3.0);
+    EXPECT_GT(differ(easy, realistic), 8.0);
+}
+
 TEST_F(Sources, DemoStartsWithAnEmptyScanner) {
     open_scanner();
     EXPECT_EQ(source_text(), "demo");

@@ -18,8 +18,10 @@ inline std::vector<std::uint8_t> render(std::uint32_t person, const xvpalm::rend
     return frame;
 }
 
+// Easy conditions: the engine's tests need palms that a sound engine always recognises.
 inline xvpalm::render::Pose pose_of(std::uint32_t person, std::uint32_t presentation) {
-    return xvpalm::render::entry_pose(person, presentation, kWidth, kHeight);
+    return xvpalm::render::entry_pose(person, presentation, kWidth, kHeight,
+                                      xvpalm::render::Difficulty::easy);
 }
 
 inline std::vector<std::uint8_t> presentation(std::uint32_t person, std::uint32_t presentation) {

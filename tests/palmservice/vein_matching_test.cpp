@@ -90,7 +90,7 @@ TEST(VeinMatching, shiftedRotatedScaledAndNoisyPresentationsMatch) {
 TEST(VeinMatching, squareOffTheHandKeepsThePalmsScale) {
     constexpr std::uint32_t kPerson = 3392143817u;  // found by the evaluation tool
     auto frame_of = [](std::uint32_t k) {
-        const auto entry = xvpalm::render::entry_pose(kPerson, k, kWidth, kHeight);
+        const auto entry = pose_of(kPerson, k);
         return render(kPerson, xvpalm::render::hover_pose(entry, kPerson, k, 0), 77 + k);
     };
     const VeinCode first = code_of(frame_of(0), "presentation 0");

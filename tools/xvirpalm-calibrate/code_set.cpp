@@ -95,7 +95,9 @@ CodeSet code_synthetic_people(const PeopleSettings& settings, int threads, bool 
         std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight);
         for (int p = 0; p < per_person; ++p) {
             const auto presentation = std::uint32_t(p);
-            const auto pose = render::entry_pose(person, presentation, kWidth, kHeight);
+            // Easy conditions, as the scale was first calibrated on.
+            const auto pose = render::entry_pose(person, presentation, kWidth, kHeight,
+                                                 render::Difficulty::easy);
             render::render_palm(person, pose, 7919u * presentation + 1, kWidth, kHeight, frame.data());
             const xvirpalm::Extraction e = xvirpalm::extract_code({frame.data(), kWidth, kHeight}, kMinQuality);
             CodedCapture& c = set.captures[i * std::size_t(per_person) + std::size_t(p)];
@@ -107,7 +109,7 @@ CodeSet code_synthetic_people(const PeopleSettings& settings, int threads, bool 
     });
     set.description = "synthetic people " + std::to_string(settings.first_person) + ".." +
                       std::to_string(settings.first_person + std::uint32_t(settings.people) - 1) +
-                      " x " + std::to_string(per_person) + " presentations (entry poses), 480 x 640";
+                      " x " + std::to_string(per_person) + " presentations (easy entry poses), 480 x 640";
     return set;
 }
 

@@ -49,6 +49,8 @@ const char* usage_text() {
            "                       second apart, as the program takes them (default);\n"
            "                       presentations: one presentation per capture\n"
            "  --attempts A         frames a synthetic capture may try, 100 ms apart (default 3)\n"
+           "  --difficulty D       capture conditions of the synthetic people: easy, realistic\n"
+           "                       (default) or hard\n"
            "  --images DIR         one sub-folder of image files per subject (loose files in DIR\n"
            "                       are one more subject); the first K images of each in name\n"
            "                       order make its enrolment, the others are probes\n"
@@ -129,6 +131,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (a == "--attempts") {
             if (!value(v) || !to_integer(v, 1, 100, n)) return fail("--attempts takes 1 .. 100");
             o.population.attempts = int(n);
+            synthetic_only = true;
+        } else if (a == "--difficulty") {
+            const auto difficulty = value(v) ? render::parse_difficulty(v) : std::nullopt;
+            if (!difficulty) return fail("--difficulty takes easy, realistic or hard");
+            o.population.difficulty = *difficulty;
             synthetic_only = true;
         } else if (a == "--images") {
             if (!value(v) || v.empty()) return fail("--images takes a folder");

@@ -12,7 +12,8 @@ namespace xvpalm::eval {
 
 struct EvalOptions {
     enum class Mode { synthetic, images } mode = Mode::synthetic;
-    PopulationSettings population;    // --people --presentations --seed --size --enrol-from --attempts
+    PopulationSettings population;    // --people --presentations --seed --size --enrol-from
+                                      // --attempts --difficulty
     std::string images;               // --images DIR
     bool roi = false;                 // --roi
     int enrolment_size = 3;           // --enrol K

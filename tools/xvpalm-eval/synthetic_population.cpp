@@ -53,7 +53,8 @@ bool SyntheticPopulation::frame(std::size_t index, int attempt, Frame& out) cons
     const Capture& c = captures_[index];
     const int frame = c.first_frame + attempt * kFramesBetweenAttempts;
     const render::Pose entry = render::entry_pose(c.person, std::uint32_t(c.presentation),
-                                                  settings_.width, settings_.height);
+                                                  settings_.width, settings_.height,
+                                                  settings_.difficulty);
     const render::Pose pose =
         render::hover_pose(entry, c.person, std::uint32_t(c.presentation), std::uint64_t(frame));
     out.width = settings_.width;
@@ -69,7 +70,8 @@ std::string SyntheticPopulation::description() const {
     return "synthetic: " + std::to_string(s.people) + " people x " +
            std::to_string(s.presentations) + " presentations, seed " + std::to_string(s.seed) +
            " (persons " + std::to_string(person_id(s.seed, 0)) + ".." +
-           std::to_string(person_id(s.seed, s.people - 1)) + "), " + std::to_string(s.width) +
+           std::to_string(person_id(s.seed, s.people - 1)) + "), " +
+           render::difficulty_name(s.difficulty) + " conditions, " + std::to_string(s.width) +
            "x" + std::to_string(s.height) + ", enrolment: " + std::to_string(s.enrolment_size) +
            (s.enrol_from == EnrolFrom::frames ? " frames of presentation 0"
                                               : " presentations") +

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "sample_source.h"
+#include "xvpalm/palm_render.h"
 
 namespace xvpalm::eval {
 
@@ -26,6 +27,7 @@ struct PopulationSettings {
     int enrolment_size = 3;  // captures merged into the enrolled template
     int attempts = 3;        // frames a capture may try (100 ms apart) before it fails
     EnrolFrom enrol_from = EnrolFrom::frames;
+    render::Difficulty difficulty = render::Difficulty::realistic;  // capture conditions
 };
 
 constexpr std::uint32_t kMaxSeed = 2047;

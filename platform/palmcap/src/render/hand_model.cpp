@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
-#include <mutex>
-#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
 #include "../never_destroyed.h"
 #include "random.h"
+#include "recent_cache.h"
 #include "skin_texture.h"
 #include "vein_network.h"
 
@@ -85,8 +83,8 @@ HandModel build_hand_model(std::uint32_t person) {
     cv::Mat deep_f, shallow_f;
     deep.convertTo(deep_f, CV_32F, 0.42 / 255.0);
     shallow.convertTo(shallow_f, CV_32F, 0.3 / 255.0);
-    cv::GaussianBlur(deep_f, deep_f, cv::Size(), 0.028 * ppu);
-    cv::GaussianBlur(shallow_f, shallow_f, cv::Size(), 0.016 * ppu);
+    cv::GaussianBlur(deep_f, deep_f, cv::Size(), 0.02 * ppu);
+    cv::GaussianBlur(shallow_f, shallow_f, cv::Size(), 0.011 * ppu);
     cv::Mat veins = deep_f + shallow_f;
 
     cv::Mat texture = make_skin_texture(s, rng, size, m.origin, ppu);
@@ -95,49 +93,39 @@ HandModel build_hand_model(std::uint32_t person) {
     // The canvas' bottom rows are replicated out of the frame: fade skin and veins out there so
     // the forearm continues as a plain band rather than streaks.
     const int fade_rows = cvRound(0.4 * ppu);
+    cv::Mat faded_texture = texture.clone();
+    cv::Mat faded_veins = veins.clone();
     for (int y = size.height - fade_rows; y < size.height; ++y) {
         const float keep = static_cast<float>(size.height - 1 - y) / fade_rows;
         float* row = shading.ptr<float>(y);
-        for (int x = 0; x < size.width; ++x) row[x] = 1.0f + (row[x] - 1.0f) * keep;
+        float* t = faded_texture.ptr<float>(y);
+        float* v = faded_veins.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x) {
+            row[x] = 1.0f + (row[x] - 1.0f) * keep;
+            t[x] = 1.0f + (t[x] - 1.0f) * keep;
+            v[x] *= keep;
+        }
     }
 
     cv::Mat albedo_f = base.mul(shading);
-    cv::GaussianBlur(albedo_f, albedo_f, cv::Size(), 0.8);
+    cv::GaussianBlur(albedo_f, albedo_f, cv::Size(), kCanvasSoftening);
     albedo_f.convertTo(m.albedo, CV_8U, 255.0);
+    cv::Mat tissue_f = base.mul(faded_texture);
+    tissue_f.convertTo(m.tissue, CV_8U, 255.0);
+    faded_veins.convertTo(m.veins, CV_8U, 255.0);
     // Nothing but the forearm may reach the canvas edge.
-    m.albedo.row(0).setTo(0);
-    m.albedo.col(0).setTo(0);
-    m.albedo.col(size.width - 1).setTo(0);
+    for (cv::Mat* layer : {&m.albedo, &m.tissue}) {
+        layer->row(0).setTo(0);
+        layer->col(0).setTo(0);
+        layer->col(size.width - 1).setTo(0);
+    }
     return m;
 }
 
 std::shared_ptr<const HandModel> hand_model_for(std::uint32_t person) {
     // A few people cover the simulator's demo cycle; eval tools render one person at a time.
-    constexpr std::size_t kCapacity = 12;
-    struct Cache {
-        std::mutex mutex;
-        std::list<std::pair<std::uint32_t, std::shared_ptr<const HandModel>>> recent;
-    };
-    static NeverDestroyed<Cache> cache;
-    std::mutex& mutex = cache->mutex;
-    auto& recent = cache->recent;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
-            if (it->first == person) {
-                recent.splice(recent.begin(), recent, it);
-                return recent.front().second;
-            }
-        }
-    }
-    // Built outside the lock: other people's frames go on meanwhile.
-    auto model = std::make_shared<const HandModel>(build_hand_model(person));
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = recent.begin(); it != recent.end(); ++it)
-        if (it->first == person) return it->second;
-    recent.emplace_front(person, model);
-    if (recent.size() > kCapacity) recent.pop_back();
-    return model;
+    static NeverDestroyed<RecentCache<std::uint32_t, HandModel>> cache(12);
+    return cache->get(person, [person] { return build_hand_model(person); });
 }
 
 }  // namespace xvpalm::render

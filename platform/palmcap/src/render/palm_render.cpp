@@ -3,56 +3,62 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "capture_conditions.h"
 #include "hand_model.h"
+#include "hand_projection.h"
 #include "random.h"
 #include "sensor_response.h"
+#include "skin_condition.h"
 #include "warp.h"
 
 namespace xvpalm::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMaxAngle = 20.0;
-constexpr double kMaxScaleChange = 0.15;
-
-// Hand units to frame pixels: frame = centre + k R p. Positive angles turn the fingers towards
-// +x (clockwise on screen).
-struct HandToFrame {
-    double a, b, c, d, tx, ty;
-    cv::Point2d operator()(cv::Point2d p) const { return {a * p.x + b * p.y + tx, c * p.x + d * p.y + ty}; }
-};
-
-HandToFrame hand_to_frame(const Pose& pose, int width, int height) {
-    const double k = nominal_palm_width(width, height) * pose.scale;
-    const double t = pose.angle_deg * kPi / 180.0;
-    return {k * std::cos(t), -k * std::sin(t), k * std::sin(t), k * std::cos(t), pose.centre_x,
-            pose.centre_y};
-}
+constexpr int kFitAttempts = 40;
 
 struct Extent {
     double min_x, max_x, min_y, max_y;
 };
 
-Extent extent_about_centre(const HandShape& shape, double angle_deg, double scale, int width,
-                           int height) {
-    Pose p;
-    p.centre_x = p.centre_y = 0.0;
-    p.angle_deg = angle_deg;
-    p.scale = scale;
-    const HandToFrame to_frame = hand_to_frame(p, width, height);
+// The points a pose keeps inside the frame: the whole hand, or the palm and the fingers' roots
+// only (then the fingers and thumb of a near hand may leave the frame).
+std::vector<cv::Point2d> kept_points(const HandShape& shape, bool whole_hand) {
+    if (whole_hand) return shape.extent_points;
+    std::vector<cv::Point2d> pts = shape.palm_outline;
+    for (const Digit& d : shape.fingers) {
+        const cv::Point2d side(-d.direction().y, d.direction().x);
+        const cv::Point2d root = d.base + d.direction() * (0.2 * d.length);
+        pts.push_back(root - side * (0.5 * d.base_width));
+        pts.push_back(root + side * (0.5 * d.base_width));
+    }
+    return pts;
+}
+
+// `posed`: points of the hand as the pose's posture moves them.
+Extent extent_about_centre(const HandShape& shape, const std::vector<cv::Point2d>& posed,
+                           Pose pose, int width, int height) {
+    pose.centre_x = pose.centre_y = 0.0;
+    const HandProjection projection(shape, pose, width, height);
     Extent e{std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
              std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
-    for (const auto& q : shape.extent_points) {
-        const cv::Point2d f = to_frame(q);
+    for (const auto& q : posed) {
+        const cv::Point2d f = projection.project(q);
         e.min_x = std::min(e.min_x, f.x);
         e.max_x = std::max(e.max_x, f.x);
         e.min_y = std::min(e.min_y, f.y);
         e.max_y = std::max(e.max_y, f.y);
     }
     return e;
+}
+
+// Pixels of this frame per pixel of a 480 x 640 one, in which blur, motion and wander are drawn.
+double reference_pixel(int width, int height) {
+    return nominal_palm_width(width, height) / nominal_palm_width(480, 640);
 }
 
 }  // namespace
@@ -62,30 +68,36 @@ double nominal_palm_width(int width, int height) {
     return std::max(1e-3, std::min(width / 2.75, height / 3.1));
 }
 
-Pose entry_pose(std::uint32_t person, std::uint32_t presentation, int width, int height) {
-    Rng rng(hash_seed(person, presentation, 0xe7e7ULL));
-    Pose pose;
-    pose.angle_deg = rng.uniform(-kMaxAngle, kMaxAngle);
-    pose.scale = rng.uniform(1.0 - kMaxScaleChange, 1.0 + kMaxScaleChange);
-    // A closer hand catches more light.
-    pose.gain = rng.uniform(0.88, 1.08) * std::sqrt(pose.scale);
-    pose.light_dx = rng.uniform(-0.6, 0.6);
-    pose.light_dy = rng.uniform(-0.6, 0.6);
-    const double fx = 0.5 * (rng.uniform() + rng.uniform());
-    const double fy = 0.5 * (rng.uniform() + rng.uniform());
+Pose entry_pose(std::uint32_t person, std::uint32_t presentation, int width, int height,
+                Difficulty difficulty) {
+    const Presentation p = draw_presentation(person, presentation, difficulty);
+    Pose pose = p.pose;
     if (width <= 0 || height <= 0) return pose;
+    pose.wander_px *= reference_pixel(width, height);
 
     const auto model = hand_model_for(person);
+    // The posture does not change with the distance: the kept points are posed once.
+    std::vector<cv::Point2d> kept = kept_points(model->shape, p.whole_hand);
+    const HandProjection posture(model->shape, pose, width, height);
+    for (auto& q : kept) q = posture.posed(q);
     // Room for the hover drift, so the palm stays inside while it trembles.
-    const double margin = std::max(4.0, 0.02 * std::min(width, height));
+    const double margin = std::max(4.0, 0.02 * std::min(width, height)) + pose.wander_px;
     // An unusually large hand or an odd frame shape may not fit: bring the hand further away.
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const Extent e = extent_about_centre(model->shape, pose.angle_deg, pose.scale, width, height);
+    for (int attempt = 0; attempt < kFitAttempts; ++attempt) {
+        const Extent e = extent_about_centre(model->shape, kept, pose, width, height);
         const double lo_x = margin - e.min_x, hi_x = width - margin - e.max_x;
         const double lo_y = margin - e.min_y, hi_y = height - margin - e.max_y;
-        if ((lo_x <= hi_x && lo_y <= hi_y) || attempt == 39) {
-            pose.centre_x = lo_x <= hi_x ? lo_x + fx * (hi_x - lo_x) : 0.5 * (lo_x + hi_x);
-            pose.centre_y = lo_y <= hi_y ? lo_y + fy * (hi_y - lo_y) : 0.5 * (lo_y + hi_y);
+        if ((lo_x <= hi_x && lo_y <= hi_y) || attempt == kFitAttempts - 1) {
+            pose.centre_x = lo_x <= hi_x ? lo_x + p.fx * (hi_x - lo_x) : 0.5 * (lo_x + hi_x);
+            pose.centre_y = lo_y <= hi_y ? lo_y + p.fy * (hi_y - lo_y) : 0.5 * (lo_y + hi_y);
+            // A hand held partly off the scanner: pushed over one edge beyond the room it had.
+            const double push = p.outside * nominal_palm_width(width, height) * pose.scale;
+            switch (p.edge) {
+            case Presentation::Edge::left: pose.centre_x = std::min(pose.centre_x, lo_x) - push; break;
+            case Presentation::Edge::right: pose.centre_x = std::max(pose.centre_x, hi_x) + push; break;
+            case Presentation::Edge::top: pose.centre_y = std::min(pose.centre_y, lo_y) - push; break;
+            case Presentation::Edge::bottom: pose.centre_y = std::max(pose.centre_y, hi_y) + push; break;
+            }
             break;
         }
         pose.scale *= 0.97;
@@ -108,6 +120,15 @@ Pose hover_pose(const Pose& entry, std::uint32_t person, std::uint32_t presentat
     p.centre_y += wave(1.0, 0.1, 0.3) + wave(0.3, 6.0, 9.0);
     p.angle_deg += wave(0.3, 0.1, 0.25);
     p.scale *= 1.0 + wave(0.004, 0.1, 0.2);
+    if (entry.wander_px > 0.0 || entry.wander_deg > 0.0) {
+        // An unsteady hand sways slowly: it slides, turns, tilts and comes nearer and goes.
+        p.centre_x += wave(entry.wander_px, 0.15, 0.5);
+        p.centre_y += wave(entry.wander_px, 0.15, 0.5);
+        p.angle_deg += wave(entry.wander_deg, 0.1, 0.4);
+        p.pitch_deg += wave(entry.wander_deg, 0.1, 0.4);
+        p.roll_deg += wave(entry.wander_deg, 0.1, 0.4);
+        p.scale *= 1.0 + wave(0.01 * entry.wander_deg, 0.1, 0.3);
+    }
     Rng jitter(hash_seed(person, presentation, frame ^ 0x71e6ULL));
     p.centre_x += 0.25 * (jitter.uniform() - 0.5);
     p.centre_y += 0.25 * (jitter.uniform() - 0.5);
@@ -118,18 +139,44 @@ void render_palm(std::uint32_t person, const Pose& pose, std::uint64_t noise_see
                  int height, std::uint8_t* out) {
     if (out == nullptr || width <= 0 || height <= 0) return;
     const auto model = hand_model_for(person);
-    const HandToFrame to_frame = hand_to_frame(pose, width, height);
-    // Canvas pixel q is hand point (q - origin) / ppu.
-    const double s = 1.0 / model->pixels_per_unit;
+    const HandProjection projection(model->shape, pose, width, height);
+    const double ppu = model->pixels_per_unit;
     const cv::Point2d o = model->origin;
-    const cv::Matx23d canvas_to_frame(to_frame.a * s, to_frame.b * s,
-                                      to_frame.tx - (to_frame.a * o.x + to_frame.b * o.y) * s,
-                                      to_frame.c * s, to_frame.d * s,
-                                      to_frame.ty - (to_frame.c * o.x + to_frame.d * o.y) * s);
-    cv::Matx23d frame_to_canvas;
-    cv::invertAffineTransform(canvas_to_frame, frame_to_canvas);
-    warp_canvas(model->albedo, frame_to_canvas, width, height, out);
-    expose(out, width, height, {pose.gain, pose.light_dx, pose.light_dy}, noise_seed);
+    const double canvas_per_px = ppu / (nominal_palm_width(480, 640) * std::max(1e-3, pose.scale));
+    const auto canvas = conditioned_canvas(person, model, pose.condition, pose.details, canvas_per_px,
+                                           pose.condition.motion_deg - pose.angle_deg);
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> glare;
+    if (projection.is_affine()) {
+        // Canvas pixel q is hand point (q - origin) / ppu; hand point h is frame pixel
+        // frame_to_hand * f.
+        const cv::Matx23d h = projection.frame_to_hand();
+        const cv::Matx23d frame_to_canvas(h(0, 0) * ppu, h(0, 1) * ppu, h(0, 2) * ppu + o.x,
+                                          h(1, 0) * ppu, h(1, 1) * ppu, h(1, 2) * ppu + o.y);
+        warp_canvas(canvas->albedo, frame_to_canvas, width, height, out);
+        if (!canvas->glare.empty()) {
+            glare.resize(pixels);
+            warp_canvas(canvas->glare, frame_to_canvas, width, height, glare.data());
+        }
+    } else {
+        const auto frame_to_canvas = [&](cv::Point2d f) { return o + projection.to_rest(f) * ppu; };
+        warp_canvas(canvas->albedo, frame_to_canvas, width, height, out);
+        if (!canvas->glare.empty()) {
+            glare.resize(pixels);
+            warp_canvas(canvas->glare, frame_to_canvas, width, height, glare.data());
+        }
+    }
+    Lighting light{pose.gain, pose.light_dx, pose.light_dy};
+    light.noise = pose.condition.noise;
+    if (pose.pitch_deg != 0.0 || pose.roll_deg != 0.0) {
+        // Light falls off with the square of the distance: a tilted hand's near side is brighter.
+        const cv::Point2d depth = projection.depth_gradient();
+        light.slope_x = -2.0 * depth.x;
+        light.slope_y = -2.0 * depth.y;
+        light.near_x = pose.centre_x;
+        light.near_y = pose.centre_y;
+    }
+    expose(out, width, height, light, noise_seed, glare.empty() ? nullptr : glare.data());
 }
 
 void render_empty(std::uint64_t noise_seed, int width, int height, std::uint8_t* out) {
@@ -140,10 +187,10 @@ void render_empty(std::uint64_t noise_seed, int width, int height, std::uint8_t*
 
 std::array<Point, 4> palm_corners(std::uint32_t person, const Pose& pose, int width, int height) {
     const auto model = hand_model_for(person);
-    const HandToFrame to_frame = hand_to_frame(pose, width, height);
+    const HandProjection projection(model->shape, pose, width, height);
     std::array<Point, 4> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const cv::Point2d f = to_frame(model->shape.palm_corners[i]);
+        const cv::Point2d f = projection.to_frame(model->shape.palm_corners[i]);
         out[i] = {f.x, f.y};
     }
     return out;

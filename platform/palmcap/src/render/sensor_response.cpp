@@ -43,7 +43,7 @@ const std::array<std::int8_t, kNoiseTableSize>& noise_table() {
 }  // namespace
 
 void expose(std::uint8_t* frame, int width, int height, const Lighting& light,
-            std::uint64_t noise_seed) {
+            std::uint64_t noise_seed, const std::uint8_t* glare) {
     if (frame == nullptr || width <= 0 || height <= 0) return;
     const auto& sigma = noise_sigma();
     const auto& noise = noise_table();
@@ -54,13 +54,14 @@ void expose(std::uint8_t* frame, int width, int height, const Lighting& light,
     for (int x = 0; x < width; ++x) {
         const double n = (x + 0.5 - 0.5 * width) / half;
         fall_x[x] = static_cast<float>(std::exp(-kVignette * n * n));
-        grad_x[x] = static_cast<float>(kGradient * light.light_dx * n);
+        grad_x[x] = static_cast<float>(kGradient * light.light_dx * n + light.slope_x * (x - light.near_x));
     }
+    const float noise_gain = static_cast<float>(light.noise);
     const float skin = kSkinLevel / 255.0f * static_cast<float>(light.gain);
     for (int y = 0; y < height; ++y) {
         const double ny = (y + 0.5 - 0.5 * height) / half;
         const float fall_y = static_cast<float>(std::exp(-kVignette * ny * ny));
-        const float grad_y = static_cast<float>(kGradient * light.light_dy * ny);
+        const float grad_y = static_cast<float>(kGradient * light.light_dy * ny + light.slope_y * (y - light.near_y));
         for (int x = 0; x < width; ++x) {
             const float fall = fall_x[x] * fall_y;
             lit[x] = skin * std::max(0.0f, fall * (1.0f + grad_x[x] + grad_y));
@@ -68,10 +69,12 @@ void expose(std::uint8_t* frame, int width, int height, const Lighting& light,
         }
         const std::size_t offset = hash_seed(noise_seed, static_cast<std::uint64_t>(y), 0x5e45ULL);
         std::uint8_t* row = frame + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* shine = glare ? glare + static_cast<std::size_t>(y) * width : nullptr;
         for (int x = 0; x < width; ++x) {
-            const float v = row[x] * lit[x] + floor[x];
-            const int level = std::min(static_cast<int>(v), 255);
-            const float out = v + noise[(offset + x) & (kNoiseTableSize - 1)] * sigma[level] + 0.5f;
+            const float reflected = shine ? static_cast<float>(row[x] + shine[x]) : static_cast<float>(row[x]);
+            const float v = reflected * lit[x] + floor[x];
+            const int level = std::clamp(static_cast<int>(v), 0, 255);
+            const float out = v + noise[(offset + x) & (kNoiseTableSize - 1)] * sigma[level] * noise_gain + 0.5f;
             row[x] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(out), 0, 255));
         }
     }

@@ -24,7 +24,7 @@ cv::Mat random_field(Rng& rng, int rows, int cols) {
 
 // A crease as a quadratic curve through a, b, c with a little jitter, in hand units.
 void draw_crease(cv::Mat& layer, Rng& rng, cv::Point2d a, cv::Point2d b, cv::Point2d c,
-                 cv::Point2d origin, double ppu, double value) {
+                 cv::Point2d origin, double ppu, double value, double width = 0.012) {
     auto jitter = [&](cv::Point2d p) { return p + cv::Point2d(rng.normal(0, 0.02), rng.normal(0, 0.02)); };
     a = jitter(a);
     b = jitter(b);
@@ -36,8 +36,26 @@ void draw_crease(cv::Mat& layer, Rng& rng, cv::Point2d a, cv::Point2d b, cv::Poi
         const cv::Point2d q = origin + p * ppu;
         pts.emplace_back(cvRound(q.x * 16), cvRound(q.y * 16));
     }
-    cv::polylines(layer, pts, false, cv::Scalar(value), std::max(1, cvRound(0.012 * ppu)),
+    cv::polylines(layer, pts, false, cv::Scalar(value), std::max(1, cvRound(width * ppu)),
                   cv::LINE_AA, 4);
+}
+
+// The palm's fine wrinkles: short shallow creases, most running across the palm like the
+// principal lines, some along it.
+void draw_wrinkles(cv::Mat& layer, Rng& rng, const HandShape& shape, cv::Point2d origin, double ppu) {
+    const double w = shape.palm_width;
+    const double h = shape.palm_height;
+    constexpr double kPi = 3.14159265358979323846;
+    const int count = rng.integer(35, 60);
+    for (int i = 0; i < count; ++i) {
+        const cv::Point2d mid(rng.uniform(-0.46, 0.46) * w, rng.uniform(-0.46, 0.46) * h);
+        const double angle = (rng.chance(0.65) ? rng.normal(0.0, 30.0) : rng.normal(90.0, 25.0)) * kPi / 180.0;
+        const double half = 0.5 * rng.uniform(0.03, 0.13);
+        const cv::Point2d dir(std::cos(angle), std::sin(angle));
+        const cv::Point2d bend = cv::Point2d(-dir.y, dir.x) * (half * rng.uniform(-0.9, 0.9));
+        draw_crease(layer, rng, mid - dir * half, mid + bend, mid + dir * half, origin, ppu,
+                    rng.uniform(50.0, 160.0), 0.007);
+    }
 }
 
 }  // namespace
@@ -83,10 +101,13 @@ cv::Mat make_skin_texture(const HandShape& shape, Rng& rng, cv::Size canvas, cv:
         across(d, 0.72 + rng.uniform(-0.03, 0.03), 200);
     }
     across(shape.thumb, 0.62 + rng.uniform(-0.03, 0.03), 230);
+    // Drawn last, so the hand's other features stay what they were before wrinkles existed.
+    draw_wrinkles(creases, rng, shape, origin, ppu);
 
+    // Creases are folds of the skin: they take a tenth or so of the light in near-infrared.
     cv::Mat crease_f;
-    creases.convertTo(crease_f, CV_32F, 0.04 / 255.0);
-    cv::GaussianBlur(crease_f, crease_f, cv::Size(), 1.3);
+    creases.convertTo(crease_f, CV_32F, 0.14 / 255.0);
+    cv::GaussianBlur(crease_f, crease_f, cv::Size(), 0.9);
     texture = texture.mul(1.0 - crease_f);
     return texture;
 }

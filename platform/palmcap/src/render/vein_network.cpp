@@ -74,7 +74,7 @@ private:
             const double y = 0.5 * h + rng_.uniform(0.15, 0.45);
             const double lean = 38.0 * (x / (0.34 * w)) * rng_.uniform(0.3, 1.0) +
                                 rng_.normal(0.0, 10.0);
-            pending_.push_back({{x, y}, lean, w * rng_.uniform(0.045, 0.075),
+            pending_.push_back({{x, y}, lean, w * rng_.uniform(0.035, 0.06),
                                 rng_.uniform(0.6, 0.95), h * rng_.uniform(0.8, 1.4), 0});
         }
         // Vessels that come down from the webs between the fingers.

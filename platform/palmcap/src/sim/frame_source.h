@@ -53,7 +53,8 @@ public:
 };
 
 // The source for `setting`; `presentation` tells one choice of the source from the next (a palm
-// enters with a new pose each time). Null for a replay folder without images.
+// enters with a new pose each time). Synthetic people come at the setting's difficulty
+// (realistic when it names none). Null for a replay folder without images.
 std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std::uint32_t presentation);
 
 }  // namespace xvpalm::sim

@@ -61,6 +61,7 @@ void Scanner::apply_settings_locked(Settings settings) {
     size_given_ = settings.size_given;
     pacer_.set_rate(settings.fps);
     faults_.replace(std::move(settings.faults));
+    difficulty_ = settings.difficulty;
     control_ = std::make_unique<ControlFileWatch>(settings.control_path);
     std::string why;
     if (set_source_locked(settings.source, why) != XVPALMCAP_OK)
@@ -70,7 +71,9 @@ void Scanner::apply_settings_locked(Settings settings) {
 }
 
 int Scanner::set_source_locked(const SourceSetting& setting, std::string& why) {
-    std::shared_ptr<FrameSource> source = make_frame_source(setting, presentation_);
+    SourceSetting drawn = setting;
+    if (!drawn.difficulty) drawn.difficulty = difficulty_;
+    std::shared_ptr<FrameSource> source = make_frame_source(drawn, presentation_);
     if (!source) {
         // The folder emptied since it was checked: show an empty scanner rather than nothing.
         source = make_frame_source(SourceSetting{SourceSetting::Kind::None, 0, {}}, presentation_);

@@ -98,6 +98,7 @@ private:
     std::atomic<bool> size_warned_{false};  // a frame too big for the caller's buffer, per open
     FramePacer pacer_;
     SourceSetting source_setting_;
+    render::Difficulty difficulty_ = render::Difficulty::realistic;  // for sources naming none
     std::shared_ptr<FrameSource> source_;
     std::chrono::steady_clock::time_point source_since_;
     std::uint64_t source_frames_ = 0;

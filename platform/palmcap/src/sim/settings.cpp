@@ -58,6 +58,12 @@ Settings read_settings(const std::function<const char*(const char*)>& getenv,
             s.source = *setting;
         }
     }
+    if (const char* v = getenv("XVPALM_SIM_DIFFICULTY"); v && *v) {
+        if (const auto difficulty = render::parse_difficulty(trim(v)))
+            s.difficulty = *difficulty;
+        else
+            bad("XVPALM_SIM_DIFFICULTY", v, "is not easy, realistic or hard", "realistic");
+    }
     if (const char* v = getenv("XVPALM_SIM_SIZE"); v && *v) {
         if (const auto size = parse_frame_size(v)) {
             s.size = *size;

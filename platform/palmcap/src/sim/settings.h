@@ -22,6 +22,8 @@ inline constexpr double kMaxFps = 1000.0;
 
 struct Settings {
     SourceSetting source;             // XVPALM_SIM_SOURCE, default demo
+    render::Difficulty difficulty = render::Difficulty::realistic;  // XVPALM_SIM_DIFFICULTY, for
+                                      // synthetic sources that name none
     FrameSize size;                // XVPALM_SIM_SIZE=WxH, default 480x640
     bool size_given = false;       // set: videos and cameras are fitted to it, not at their size
     double fps = 30.0;             // XVPALM_SIM_FPS, default 30; 0 = unpaced

@@ -5,12 +5,12 @@
 #include "text.h"
 
 namespace xvpalm::sim {
-
 std::string SourceSetting::text() const {
+    const std::string suffix = difficulty ? std::string(",") + render::difficulty_name(*difficulty) : "";
     switch (kind) {
-    case Kind::Demo: return "demo";
+    case Kind::Demo: return "demo" + suffix;
     case Kind::None: return "none";
-    case Kind::Subject: return "subject:" + std::to_string(person);
+    case Kind::Subject: return "subject:" + std::to_string(person) + suffix;
     case Kind::Replay: return "replay:" + folder;
     case Kind::Video: return "video:" + path;
     case Kind::Camera: return "camera:" + path;
@@ -34,11 +34,32 @@ std::optional<std::string> camera_name(std::string_view name) {
     return std::to_string(index);
 }
 
+// A synthetic source's text may end in ",easy", ",realistic" or ",hard". Only "demo" and
+// "subject:N" are split, so a path (replay:DIR, video:FILE) that holds a comma stays whole.
+struct DifficultySuffix {
+    std::string_view body;
+    std::optional<render::Difficulty> difficulty;
+    bool malformed = false;
+};
+
+DifficultySuffix split_difficulty(std::string_view t) {
+    const std::size_t comma = t.rfind(',');
+    if (comma == std::string_view::npos) return {t};
+    const std::string_view body = trim(t.substr(0, comma));
+    if (body != "demo" && body.substr(0, 8) != "subject:") return {t};
+    const auto difficulty = render::parse_difficulty(trim(t.substr(comma + 1)));
+    if (!difficulty) return {t, std::nullopt, true};
+    return {body, difficulty};
+}
+
 }  // namespace
 
 std::optional<SourceSetting> parse_source_setting(std::string_view text) {
-    const std::string_view t = trim(text);
+    const DifficultySuffix split = split_difficulty(trim(text));
+    if (split.malformed) return std::nullopt;
+    const std::string_view t = split.body;
     SourceSetting setting;
+    setting.difficulty = split.difficulty;
     if (t == "demo") {
         setting.kind = SourceSetting::Kind::Demo;
         return setting;

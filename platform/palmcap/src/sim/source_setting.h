@@ -1,11 +1,14 @@
 // What the scanner sees, in the form of XVPALM_SIM_SOURCE and of the control file's first line:
 // "demo", "subject:N" (N >= 1), "none", "replay:DIR", "video:FILE", "camera:N" or "camera:DEVICE".
+// The synthetic sources may name their difficulty after a comma: "demo,hard", "subject:5,easy".
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "xvpalm/palm_render.h"
 
 namespace xvpalm::sim {
 
@@ -15,6 +18,7 @@ struct SourceSetting {
     std::uint32_t person = 0;  // Subject
     std::string folder;        // Replay
     std::string path;          // Video: the file; Camera: N or the device's absolute path
+    std::optional<render::Difficulty> difficulty;  // Demo, Subject: as named, else the setting's
 
     std::string text() const;
     // Camera: the device to open, /dev/videoN for "camera:N".

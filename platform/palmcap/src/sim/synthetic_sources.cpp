@@ -25,7 +25,7 @@ render::Pose EntryPoseCache::get(std::uint32_t person, std::uint32_t presentatio
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_ || person != person_ || presentation != presentation_ || width != width_ ||
         height != height_) {
-        pose_ = render::entry_pose(person, presentation, width, height);
+        pose_ = render::entry_pose(person, presentation, width, height, difficulty_);
         valid_ = true;
         person_ = person;
         presentation_ = presentation;
@@ -73,9 +73,11 @@ RenderResult EmptySource::render(const FrameRequest& r, std::uint8_t* out) {
 }
 
 std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std::uint32_t presentation) {
+    const auto difficulty = setting.difficulty.value_or(render::Difficulty::realistic);
     switch (setting.kind) {
-    case SourceSetting::Kind::Demo: return std::make_unique<DemoSource>(presentation);
-    case SourceSetting::Kind::Subject: return std::make_unique<SubjectSource>(setting.person, presentation);
+    case SourceSetting::Kind::Demo: return std::make_unique<DemoSource>(presentation, difficulty);
+    case SourceSetting::Kind::Subject:
+        return std::make_unique<SubjectSource>(setting.person, presentation, difficulty);
     case SourceSetting::Kind::None: return std::make_unique<EmptySource>();
     case SourceSetting::Kind::Replay: {
         auto files = list_replay_images(setting.folder);

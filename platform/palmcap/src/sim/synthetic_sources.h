@@ -12,9 +12,11 @@ namespace xvpalm::sim {
 // the frame costs more than the rest of a frame's pose.
 class EntryPoseCache {
 public:
+    explicit EntryPoseCache(render::Difficulty difficulty) : difficulty_(difficulty) {}
     render::Pose get(std::uint32_t person, std::uint32_t presentation, int width, int height);
 
 private:
+    const render::Difficulty difficulty_;
     std::mutex mutex_;
     bool valid_ = false;
     std::uint32_t person_ = 0, presentation_ = 0;
@@ -30,7 +32,8 @@ public:
     static constexpr double kPalmSeconds = 8.0;
     static constexpr std::uint32_t kPeople = 8;
 
-    explicit DemoSource(std::uint32_t presentation) : presentation_(presentation) {}
+    DemoSource(std::uint32_t presentation, render::Difficulty difficulty)
+        : presentation_(presentation), poses_(difficulty) {}
     RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 
 private:
@@ -41,8 +44,8 @@ private:
 // One person holds still over the scanner: the pose of this presentation, with hover tremble.
 class SubjectSource : public FrameSource {
 public:
-    SubjectSource(std::uint32_t person, std::uint32_t presentation)
-        : person_(person), presentation_(presentation) {}
+    SubjectSource(std::uint32_t person, std::uint32_t presentation, render::Difficulty difficulty)
+        : person_(person), presentation_(presentation), poses_(difficulty) {}
     RenderResult render(const FrameRequest& request, std::uint8_t* out) override;
 
 private:
