@@ -110,7 +110,9 @@ EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv:
     // Each scale's answers count in units of that scale's typical strongest answer on the
     // usable cells, so that neither scale outvotes the other by the region's spectrum alone.
     std::array<cv::Mat, params::kOrientations> answers;
-    for (auto& a : answers) a = cv::Mat::zeros(VeinCode::kRows, VeinCode::kCols, CV_32F);
+    // Made by the constructor, not Mat::zeros: OpenCV makes the expression behind zeros() on
+    // first use without a lock that ThreadSanitizer can see, and extractions run side by side.
+    for (auto& a : answers) a = cv::Mat(VeinCode::kRows, VeinCode::kCols, CV_32F, cv::Scalar(0));
     const cv::Mat full_cells = usable_cells == 255;
     for (const GaborBank& bank : gabor_banks()) {
         std::array<cv::Mat, params::kOrientations> scale_answers;
