@@ -20,22 +20,31 @@ inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too
 inline constexpr double kMinPalmRadiusShare = 0.11; // palm radius / frame short side: too small
 inline constexpr double kBorderTouch = 1.08;        // the palm's inner disc touches a border
                                                     // nearer than this many radii
-inline constexpr double kMaxWidthPerRadius = 3.0;   // a hand wider across than this many inner-
-                                                    // disc radii has its palm cut off
+inline constexpr double kMaxOpenArcDeg = 200.0;     // an arc of the disc's rim this wide, free
+                                                    // of the hand's edge and meeting the frame's,
+                                                    // means the frame cut the palm
+inline constexpr double kFingerSideDeg = 60.0;      // without finger valleys, the frame touching
+                                                    // the disc this near the finger direction
+                                                    // cuts the palm
 inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
 inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
-inline constexpr double kNearPalmRadiusShare = 0.27; // palm radius / frame short side from
-                                                    // which the hand overfills the frame: the
-                                                    // rotation then comes from finger valleys
 inline constexpr double kMinValleyDepth = 0.22;     // finger valley depth / palm radius
+inline constexpr double kValleySplitDepth = 0.06;   // the outline coming back this near (palm
+                                                    // radii) to its hull ends one valley
 inline constexpr double kValleyMinDistance = 0.55;  // valley distance from the centre, in palm
-inline constexpr double kValleyMaxDistance = 2.2;   // radii: nearer or farther is no valley
-inline constexpr double kValleyMaxAngleDeg = 60.0;  // valleys lie within this of "fingers up"
+inline constexpr double kValleyMaxDistance = 2.6;   // radii: nearer or farther is no valley
 inline constexpr double kValleySpanDeg = 60.0;      // angle the finger valleys span at most,
                                                     // seen from the palm centre
-inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
+inline constexpr double kMinValleyArmAngleDeg = 120.0; // finger valleys lie at least this far
+                                                    // round from the arm, seen from the centre
+inline constexpr double kFingerBandInner = 1.1;     // the finger roots: the hand between these
+inline constexpr double kFingerBandOuter = 1.9;     // many palm radii from the centre, ...
+inline constexpr double kFingerSectorDeg = 45.0;    // ... within this of the finger direction
+inline constexpr double kMinFingerBandShare = 0.4;  // ... when at least this share of it is seen
+inline constexpr double kMinArmWidth = 1.0;         // the hand covering this many palm radii of
+                                                    // the frame's edge in one stretch: the arm
 
 // ---- region of interest --------------------------------------------------------------------
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
