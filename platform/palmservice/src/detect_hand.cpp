@@ -214,7 +214,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
     draw_detection(hook, hand.mask, hand);
 
-    if (squeezed_by_border(hand.mask, centre_small, radius_small, hand.angle, direction.from_valleys)) {
+    if (!direction.found ||
+        squeezed_by_border(hand.mask, centre_small, radius_small, hand.angle, direction.from_valleys)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
     } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;

@@ -154,11 +154,13 @@ double direction_of_finger_roots(const cv::Mat& mask, cv::Point2d centre, double
     return angle_from_up(sum);
 }
 
-// Where the arm leaves the frame: the longest stretch of the frame's edge the hand covers, if
-// it is as wide as a wrist. Fingers and the thumb cross the edge in narrower stretches.
-bool arm_direction(const cv::Mat& mask, cv::Point2d centre, double radius, cv::Point2d& direction) {
+// Where the hand leaves the frame as wide as a wrist: each stretch of the frame's edge that the
+// hand covers over at least kMinArmWidth palm radii, widest first, as the mean point of the
+// stretch. Fingers and the thumb cross the edge in narrower stretches.
+std::vector<cv::Point2d> wide_exits(const cv::Mat& mask, double radius) {
+    std::vector<std::pair<std::size_t, cv::Point2d>> exits;
     const int w = mask.cols, h = mask.rows;
-    if (w < 2 || h < 2) return false;
+    if (w < 2 || h < 2) return {};
     // The edge as one loop, clockwise from the top-left corner.
     std::vector<cv::Point> loop;
     loop.reserve(std::size_t(2 * (w + h)));
@@ -170,9 +172,7 @@ bool arm_direction(const cv::Mat& mask, cv::Point2d centre, double radius, cv::P
     std::size_t start = n;
     for (std::size_t i = 0; i < n; ++i)
         if (mask.at<uchar>(loop[i]) == 0) { start = i; break; }
-    if (start == n) return false;  // the hand covers the whole edge: no arm to tell apart
-    std::size_t best_length = 0;
-    cv::Point2d best_mean;
+    if (start == n) return {};  // the hand covers the whole edge: no exit to tell apart
     std::size_t length = 0;
     cv::Point2d sum(0, 0);
     for (std::size_t k = 1; k <= n; ++k) {
@@ -182,13 +182,14 @@ bool arm_direction(const cv::Mat& mask, cv::Point2d centre, double radius, cv::P
             sum += cv::Point2d(p.x, p.y);
             continue;
         }
-        if (length > best_length) { best_length = length; best_mean = sum * (1.0 / double(length)); }
+        if (length >= params::kMinArmWidth * radius) exits.emplace_back(length, sum * (1.0 / double(length)));
         length = 0;
         sum = cv::Point2d(0, 0);
     }
-    if (best_length < params::kMinArmWidth * radius) return false;
-    direction = best_mean - centre;
-    return cv::norm(direction) > 0;
+    std::sort(exits.begin(), exits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<cv::Point2d> points;
+    for (const auto& e : exits) points.push_back(e.second);
+    return points;
 }
 
 // The long axis of the hand near the palm (palm, finger roots, wrist) from the second moments of
@@ -221,8 +222,11 @@ double angle_from_up(cv::Point2d direction) { return std::atan2(direction.x, -di
 
 HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, double radius) {
     HandDirection out;
-    cv::Point2d arm;
-    out.arm_seen = arm_direction(mask, centre, radius, arm);
+    // The arm is the widest exit; the fingers of a hand that also leaves the frame elsewhere as
+    // wide can only be told by their valleys.
+    const std::vector<cv::Point2d> exits = wide_exits(mask, radius);
+    const cv::Point2d arm = exits.empty() ? cv::Point2d() : exits.front() - centre;
+    out.arm_seen = !exits.empty() && arm.dot(arm) > 0;
     if (out.arm_seen) out.arm_angle = angle_from_up(arm);
     out.valleys = finger_valleys(valley_candidates(mask, centre, radius), out);
     if (!out.valleys.empty()) {
@@ -237,6 +241,7 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     const bool flip = out.arm_seen ? axis.dot(arm) > 0 : axis.y > 0;
     if (flip) angle = angle > 0 ? angle - kPi : angle + kPi;
     out.angle = angle;
+    out.found = exits.size() < 2;
     return out;
 }
 
