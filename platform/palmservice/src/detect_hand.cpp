@@ -89,12 +89,10 @@ cv::Mat distance_inside_frame(const cv::Mat& mask, const cv::Rect& box) {
 
 // The palm's largest inner disc is stopped by the frame rather than by the palm's own edge when,
 // around the disc, the hand's edge leaves a wide arc open and that arc runs into the frame's
-// edge: without the frame the disc would move on and grow, so the palm reaches beyond it. The
-// frame may also not stop the disc on the fingers' side when no valley between the fingers was
-// seen: the finger roots, where the palm ends, are then out of sight. A wrist or a thumb leaving
-// the frame holds nothing, since the palm's flanks still bound the disc.
-bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius, double angle,
-                        bool valleys_seen) {
+// edge: without the frame the disc would move on and grow, so the palm reaches beyond it. A
+// wrist, fingers or a thumb leaving the frame hold nothing, since the palm's flanks still bound
+// the disc.
+bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius) {
     constexpr int kSamples = 72;
     const double reach = params::kBorderTouch * radius + 1.5;
     enum Contact : char { kFree, kEdge, kBorder };
@@ -111,14 +109,6 @@ bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius, 
     }
     if (!any_border) return false;
     if (!any_edge) return true;  // only the frame holds the disc
-    if (!valleys_seen) {
-        const double side = params::kFingerSideDeg * kPi / 180;
-        for (int k = 0; k < kSamples; ++k) {
-            double off = 2 * kPi * k / kSamples - angle;
-            off = std::remainder(off, 2 * kPi);
-            if (ring[k] == kBorder && std::abs(off) <= side) return true;
-        }
-    }
     // The open arcs between the hand's edges, and whether each meets the frame's edge.
     int first_edge = 0;
     while (ring[first_edge] != kEdge) ++first_edge;
@@ -215,7 +205,7 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     draw_detection(hook, hand.mask, hand);
 
     if (!direction.found ||
-        squeezed_by_border(hand.mask, centre_small, radius_small, hand.angle, direction.from_valleys)) {
+        squeezed_by_border(hand.mask, centre_small, radius_small)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
     } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;

@@ -23,9 +23,6 @@ inline constexpr double kBorderTouch = 1.08;        // the palm's inner disc tou
 inline constexpr double kMaxOpenArcDeg = 200.0;     // an arc of the disc's rim this wide, free
                                                     // of the hand's edge and meeting the frame's,
                                                     // means the frame cut the palm
-inline constexpr double kFingerSideDeg = 60.0;      // without finger valleys, the frame touching
-                                                    // the disc this near the finger direction
-                                                    // cuts the palm
 inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
 inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
@@ -49,9 +46,11 @@ inline constexpr double kMinArmWidth = 1.0;         // the hand covering this ma
 // ---- region of interest --------------------------------------------------------------------
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
-inline constexpr double kRoiMinShrink = 0.7;        // the square shrinks down to this share
-                                                    // of its side to keep its corners in the
-                                                    // frame (the outline: on the hand)
+inline constexpr double kRoiMinShrink = 0.7;        // the outline shrinks down to this share
+                                                    // of the square's side to keep its corners
+                                                    // on the hand
+inline constexpr double kMaxRoiOffHandShare = 0.2;  // more of the square off the hand or beyond
+                                                    // the frame: the palm is partly outside
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
 inline constexpr int kMinRoiInputSide = 16;         // a region given as such (control function):
