@@ -59,7 +59,8 @@ inline constexpr int kMaxRoiInputSide = 4096;       // its width and height, eac
 // ---- quality ------------------------------------------------------------------------------
 inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated
 inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
-inline constexpr double kMaxSaturatedShare = 0.25;  // more saturated ROI: refused
+inline constexpr double kMaxSaturatedShare = 0.5;   // more of the palm square burnt out: refused
+                                                    // (the encoder masks what is; the rest is coded)
 // Blur and flatness are judged by the region's own contrast, so that a sound palm passes at
 // any gain or brightness: the fine band (differences of Gaussians of 0.8 and 1.6 px at region
 // resolution: skin texture and the edges of veins) against the vein band (1.5 and 4 px). On the
