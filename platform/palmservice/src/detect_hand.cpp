@@ -129,16 +129,23 @@ bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius) 
     return false;
 }
 
-void draw_detection(const StageHook* hook, const cv::Mat& mask, const HandDetection& hand) {
+// The mask with the palm disc (red), the finger direction (blue), the valleys it came from
+// (yellow dots) and the way to where the arm leaves the frame (grey).
+void draw_detection(const StageHook* hook, const HandDetection& hand, const HandDirection& direction) {
     if (hook == nullptr || !*hook) return;
     cv::Mat view;
-    cv::cvtColor(mask, view, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(hand.mask, view, cv::COLOR_GRAY2BGR);
     const double s = 1.0 / hand.scale;
-    cv::circle(view, hand.centre * s, int(hand.radius * s), cv::Scalar(0, 0, 255), 1);
-    cv::circle(view, hand.centre * s, int(params::kAxisDiscRadius * hand.radius * s),
-               cv::Scalar(0, 160, 0), 1);
+    const cv::Point2d centre = hand.centre * s;
+    const double radius = hand.radius * s;
+    cv::circle(view, centre, int(radius), cv::Scalar(0, 0, 255), 1);
+    if (direction.arm_seen) {
+        const cv::Point2d arm(std::sin(direction.arm_angle), -std::cos(direction.arm_angle));
+        cv::line(view, centre, centre + arm * radius, cv::Scalar(128, 128, 128), 1);
+    }
     const cv::Point2d u(std::sin(hand.angle), -std::cos(hand.angle));
-    cv::line(view, hand.centre * s, (hand.centre + u * hand.radius) * s, cv::Scalar(255, 0, 0), 1);
+    cv::line(view, centre, centre + u * (1.5 * radius), cv::Scalar(255, 0, 0), 2);
+    for (const auto& v : direction.valleys) cv::circle(view, v.point, 3, cv::Scalar(0, 220, 255), -1);
     show_stage(hook, "hand", view);
 }
 
@@ -202,7 +209,7 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     cv::Mat palm_disc = cv::Mat::zeros(small.size(), CV_8U);
     cv::circle(palm_disc, peak, std::max(1, int(0.8 * radius_small)), cv::Scalar(255), -1);
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
-    draw_detection(hook, hand.mask, hand);
+    draw_detection(hook, hand, direction);
 
     if (!direction.found ||
         squeezed_by_border(hand.mask, centre_small, radius_small)) {
