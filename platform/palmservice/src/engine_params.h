@@ -32,8 +32,12 @@ inline constexpr double kValleySplitDepth = 0.06;   // the outline coming back t
                                                     // radii) to its hull ends one valley
 inline constexpr double kValleyMinDistance = 0.55;  // valley distance from the centre, in palm
 inline constexpr double kValleyMaxDistance = 2.6;   // radii: nearer or farther is no valley
-inline constexpr double kValleySpanDeg = 60.0;      // angle the finger valleys span at most,
-                                                    // seen from the palm centre
+inline constexpr double kValleyProbeOut = 0.3;     // a finger lies on either side of a valley
+inline constexpr double kMaxFingerWidth = 1.2;      // this far (radii) out of it, no wider than
+                                                    // this many radii
+inline constexpr double kValleyGapDeg = 48.0;       // seen from the palm centre, each finger
+inline constexpr double kValleySpanDeg = 90.0;      // valley lies within this of the next, and
+                                                    // all within this
 inline constexpr double kMinValleyArmAngleDeg = 120.0; // finger valleys lie at least this far
                                                     // round from the arm, seen from the centre
 inline constexpr double kFingerBandInner = 1.1;     // the finger roots: the hand between these

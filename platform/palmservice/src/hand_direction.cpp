@@ -14,6 +14,32 @@ constexpr double kPi = 3.14159265358979323846;
 
 cv::Point2d unit_from_angle(double angle) { return {std::sin(angle), -std::cos(angle)}; }
 
+// A valley between fingers has a finger on either side: a little way out of the notch, across
+// it, the hand on each side of the gap ends again within a finger's width. Beside the notch
+// between the thumb and the wrist, or one in the palm's side, the hand goes on much further. A
+// side that runs out of the frame first cannot be judged and passes.
+bool fingers_on_both_sides(const cv::Mat& mask, cv::Point2d valley, cv::Point2d out, cv::Point2d across,
+                           double radius) {
+    const cv::Point2d probe = valley + out * (params::kValleyProbeOut * radius);
+    const double widest = params::kMaxFingerWidth * radius;
+    for (const double sense : {-1.0, 1.0}) {
+        bool on_hand = false;
+        double entered = 0;
+        bool closed = false;
+        for (double t = 0; t <= widest + 2 * radius; t += 1.0) {
+            const cv::Point2d p = probe + across * (sense * t);
+            const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
+            if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows) { closed = true; break; }
+            const bool hand = mask.at<uchar>(y, x) != 0;
+            if (hand && !on_hand) { on_hand = true; entered = t; }
+            if (!hand && on_hand) { closed = true; break; }
+            if (on_hand && t - entered > widest) return false;
+        }
+        if (!closed && on_hand) return false;
+    }
+    return true;
+}
+
 // Deep notches of the hand's outline at finger-root distance from the palm centre, in any
 // direction. Each notch lies under an edge of the outline's convex hull; where fingers leave the
 // frame side by side, one hull edge runs along the frame's edge over several of them, so every
@@ -34,13 +60,15 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
     std::sort(hull.begin(), hull.end());
 
     const double rise = std::max(1.5, params::kValleySplitDepth * radius);
-    auto keep = [&](cv::Point q, double depth) {
+    // `along` runs along the hull edge, `out` from the notch towards it.
+    auto keep = [&](cv::Point q, double depth, cv::Point2d along, cv::Point2d out) {
         if (q.x <= 0 || q.y <= 0 || q.x >= mask.cols - 1 || q.y >= mask.rows - 1) return;
         const cv::Point2d p(q.x, q.y);
         const double distance = cv::norm(p - centre);
         if (depth >= params::kMinValleyDepth * radius &&
             distance >= params::kValleyMinDistance * radius &&
-            distance <= params::kValleyMaxDistance * radius)
+            distance <= params::kValleyMaxDistance * radius &&
+            fingers_on_both_sides(mask, p, out, along, radius))
             valleys.push_back({p, angle_from_up(p - centre), depth});
     };
     for (std::size_t k = 0; k < hull.size(); ++k) {
@@ -52,31 +80,36 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
         const cv::Point2d chord = b - a;
         const double length = cv::norm(chord);
         if (length < 1.0) continue;
+        const cv::Point2d along = chord * (1.0 / length);
         double deepest = 0;
         cv::Point at;
+        auto keep_deepest = [&] {
+            cv::Point2d out(-along.y, along.x);
+            if (out.dot(a - cv::Point2d(at)) < 0) out = -out;
+            keep(at, deepest, along, out);
+            deepest = 0;
+        };
         for (std::size_t i = from + 1; i < to; ++i) {
             const cv::Point q = outline[i % n];
             const double depth = std::abs(chord.cross(cv::Point2d(q) - a)) / length;
             if (depth > deepest) { deepest = depth; at = q; }
-            if (depth <= rise && deepest > rise) {
-                keep(at, deepest);
-                deepest = 0;
-            }
+            if (depth <= rise && deepest > rise) keep_deepest();
         }
-        if (deepest > rise) keep(at, deepest);
+        if (deepest > rise) keep_deepest();
     }
     return valleys;
 }
 
-// The valleys between the four fingers sit close together in angle; the thumb's lies apart, and
-// a notch by the wrist further still. Of the runs within the span of four fingers that lie well
-// away from the arm, the largest (deepest on a tie), anywhere on the circle; empty when none
-// holds two.
-std::vector<FingerValley> finger_valleys(std::vector<FingerValley> candidates, const HandDirection& hand) {
+// The valleys between the four fingers sit close together in angle about the palm centre, each
+// next to the next; the thumb's lies further apart, and a notch by the wrist further still. Of
+// the runs of valleys so close that lie well away from the arm, the largest (deepest on a tie),
+// anywhere on the circle; empty when none holds two.
+std::vector<FingerValley> finger_valleys(std::vector<FingerValley> candidates, const double* arm_angle) {
     std::sort(candidates.begin(), candidates.end(),
               [](const FingerValley& a, const FingerValley& b) { return a.angle < b.angle; });
     const std::size_t n = candidates.size();
     const double span = params::kValleySpanDeg * kPi / 180;
+    const double step = params::kValleyGapDeg * kPi / 180;
     const double min_from_arm = params::kMinValleyArmAngleDeg * kPi / 180;
     std::size_t best_first = 0, best_count = 0;
     double best_depth = 0;
@@ -85,11 +118,13 @@ std::vector<FingerValley> finger_valleys(std::vector<FingerValley> candidates, c
         double depth = 0;
         while (count < n) {
             const std::size_t j = (i + count) % n;
-            double gap = candidates[j].angle - candidates[i].angle;
-            if (gap < 0) gap += 2 * kPi;
-            if (gap > span) break;
-            if (hand.arm_seen &&
-                std::abs(std::remainder(candidates[j].angle - hand.arm_angle, 2 * kPi)) < min_from_arm)
+            auto turn = [&](std::size_t from, std::size_t to) {
+                const double a = candidates[to].angle - candidates[from].angle;
+                return a < 0 ? a + 2 * kPi : a;
+            };
+            if (count > 0 && (turn(j == 0 ? n - 1 : j - 1, j) > step || turn(i, j) > span)) break;
+            if (arm_angle != nullptr &&
+                std::abs(std::remainder(candidates[j].angle - *arm_angle, 2 * kPi)) < min_from_arm)
                 break;
             depth += candidates[j].depth;
             ++count;
@@ -228,7 +263,8 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     const cv::Point2d arm = exits.empty() ? cv::Point2d() : exits.front() - centre;
     out.arm_seen = !exits.empty() && arm.dot(arm) > 0;
     if (out.arm_seen) out.arm_angle = angle_from_up(arm);
-    out.valleys = finger_valleys(valley_candidates(mask, centre, radius), out);
+    const std::vector<FingerValley> candidates = valley_candidates(mask, centre, radius);
+    out.valleys = finger_valleys(candidates, out.arm_seen ? &out.arm_angle : nullptr);
     if (!out.valleys.empty()) {
         out.angle = direction_of_valleys(out.valleys, centre, radius);
         for (int pass = 0; pass < 2; ++pass)
@@ -241,7 +277,10 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     const bool flip = out.arm_seen ? axis.dot(arm) > 0 : axis.y > 0;
     if (flip) angle = angle > 0 ? angle - kPi : angle + kPi;
     out.angle = angle;
-    out.found = exits.size() < 2;
+    // Valleys only beside the widest exit: either notches by the wrist with the fingers out of
+    // sight, or fingers beside a palm that the frame cuts, whose exit is not the arm at all.
+    const bool valleys_by_the_exit = out.arm_seen && !finger_valleys(candidates, nullptr).empty();
+    out.found = exits.size() < 2 && !valleys_by_the_exit;
     return out;
 }
 
