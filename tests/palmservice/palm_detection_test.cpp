@@ -1,12 +1,12 @@
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "detect_hand.h"
+#include "detection_checks.h"
 #include "pipeline.h"
+#include "real_frames.h"
 #include "xvpalm/image_file.h"
 
 #ifdef XVIRPALM_HAVE_RENDER
@@ -16,37 +16,14 @@
 namespace xvirpalm {
 namespace {
 
-std::vector<std::string> real_frames() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(XVPALM_NIR_DATA_DIR, ec))
-        if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using namespace xvirpalm::testing;
 
 XvIRPalmError status_of(const cv::Mat& frame) {
     return extract_code({frame.data, frame.cols, frame.rows}, 0).status;
 }
 
-// The outline lies on the palm: every corner and the middle of every side is on the hand.
-void expect_outline_on_hand(const cv::Mat& frame, const Extraction& e, const std::string& what) {
-    const HandDetection hand = detect_hand({frame.data, frame.cols, frame.rows});
-    auto on_hand = [&](cv::Point2d p) {
-        const cv::Point q(int((p.x + 0.5) / hand.scale), int((p.y + 0.5) / hand.scale));
-        return q.x >= 0 && q.y >= 0 && q.x < hand.mask.cols && q.y < hand.mask.rows &&
-               hand.mask.at<uchar>(q) != 0;
-    };
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_TRUE(on_hand(e.corners[k])) << what << ": corner " << k;
-        EXPECT_TRUE(on_hand((e.corners[k] + e.corners[(k + 1) % 4]) * 0.5)) << what << ": side " << k;
-    }
-    const double side = cv::norm(e.corners[0] - e.corners[1]);
-    EXPECT_GT(side, 0.2 * std::min(frame.cols, frame.rows)) << what << ": outline too small";
-}
-
 TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
-    const auto files = real_frames();
+    const auto files = real_frame_files();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
     for (const auto& file : files) {
         const cv::Mat frame = xvpalm::read_grey_image(file);
@@ -58,7 +35,7 @@ TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
 }
 
 TEST(PalmDetectionRealFrames, refusesSpoiledFramesWithTheirCause) {
-    const auto files = real_frames();
+    const auto files = real_frame_files();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
     const cv::Mat frame = xvpalm::read_grey_image(files.front());
     cv::Mat dark, saturated, blurred, moved;
@@ -76,8 +53,6 @@ TEST(PalmDetectionRealFrames, refusesSpoiledFramesWithTheirCause) {
 }
 
 #ifdef XVIRPALM_HAVE_RENDER
-using namespace xvirpalm::testing;
-
 cv::Mat as_mat(std::vector<std::uint8_t>& frame) { return cv::Mat(kHeight, kWidth, CV_8U, frame.data()); }
 
 TEST(PalmDetectionSynthetic, outlineOnThePalmOfEveryPresentation) {

@@ -211,11 +211,13 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
     draw_detection(hook, hand, direction);
 
-    if (!direction.found ||
-        squeezed_by_border(hand.mask, centre_small, radius_small)) {
+    const double short_side = std::min(frame.width, frame.height);
+    if (squeezed_by_border(hand.mask, centre_small, radius_small)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
-    } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
+    } else if (hand.radius < params::kMinPalmRadiusShare * short_side) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;
+    } else if (!direction.found) {
+        hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;  // the fingers' side is out of sight
     } else if (hand.brightness < params::kMinPalmBrightness) {
         hand.status = XVIRPALM_ERR_TOO_DARK;
     } else {

@@ -35,8 +35,8 @@ inline constexpr double kValleyMaxDistance = 2.6;   // radii: nearer or farther 
 inline constexpr double kValleyProbeOut = 0.3;     // a finger lies on either side of a valley
 inline constexpr double kMaxFingerWidth = 1.2;      // this far (radii) out of it, no wider than
                                                     // this many radii
-inline constexpr double kValleyGapDeg = 48.0;       // seen from the palm centre, each finger
-inline constexpr double kValleySpanDeg = 90.0;      // valley lies within this of the next, and
+inline constexpr double kValleyGapDeg = 65.0;       // seen from the palm centre, each finger
+inline constexpr double kValleySpanDeg = 80.0;      // valley lies within this of the next, and
                                                     // all within this
 inline constexpr double kMinValleyArmAngleDeg = 120.0; // finger valleys lie at least this far
                                                     // round from the arm, seen from the centre

@@ -101,36 +101,43 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
 }
 
 // The valleys between the four fingers sit close together in angle about the palm centre, each
-// next to the next; the thumb's lies further apart, and a notch by the wrist further still. Of
-// the runs of valleys so close that lie well away from the arm, the largest (deepest on a tie),
-// anywhere on the circle; empty when none holds two.
-std::vector<FingerValley> finger_valleys(std::vector<FingerValley> candidates, const double* arm_angle) {
+// near the next; the thumb's web lies further round, a notch by the wrist further still. Runs of
+// valleys so placed, well away from the arm, are candidates: the one with the most valleys wins,
+// and of equals the one that lies nearest the hand's long axis (`axis`, either sense), which
+// tells the pair either side of the middle finger from the thumb's web and the valley beside it.
+// Empty when no run holds two.
+std::vector<FingerValley> finger_valleys(std::vector<FingerValley> candidates, cv::Point2d centre,
+                                         double axis, const double* arm_angle) {
     std::sort(candidates.begin(), candidates.end(),
               [](const FingerValley& a, const FingerValley& b) { return a.angle < b.angle; });
     const std::size_t n = candidates.size();
     const double span = params::kValleySpanDeg * kPi / 180;
     const double step = params::kValleyGapDeg * kPi / 180;
     const double min_from_arm = params::kMinValleyArmAngleDeg * kPi / 180;
+    auto turn = [&](std::size_t from, std::size_t to) {
+        const double a = candidates[to].angle - candidates[from].angle;
+        return a < 0 ? a + 2 * kPi : a;
+    };
+    auto near_arm = [&](std::size_t k) {
+        return arm_angle != nullptr &&
+               std::abs(std::remainder(candidates[k].angle - *arm_angle, 2 * kPi)) < min_from_arm;
+    };
     std::size_t best_first = 0, best_count = 0;
-    double best_depth = 0;
+    double best_off_axis = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        std::size_t count = 0;
-        double depth = 0;
+        if (near_arm(i)) continue;
+        std::size_t count = 1;
+        cv::Point2d sum = candidates[i].point;
         while (count < n) {
             const std::size_t j = (i + count) % n;
-            auto turn = [&](std::size_t from, std::size_t to) {
-                const double a = candidates[to].angle - candidates[from].angle;
-                return a < 0 ? a + 2 * kPi : a;
-            };
-            if (count > 0 && (turn(j == 0 ? n - 1 : j - 1, j) > step || turn(i, j) > span)) break;
-            if (arm_angle != nullptr &&
-                std::abs(std::remainder(candidates[j].angle - *arm_angle, 2 * kPi)) < min_from_arm)
-                break;
-            depth += candidates[j].depth;
+            if (turn((j + n - 1) % n, j) > step || turn(i, j) > span || near_arm(j)) break;
+            sum += candidates[j].point;
             ++count;
         }
-        if (count > best_count || (count == best_count && depth > best_depth)) {
-            best_first = i; best_count = count; best_depth = depth;
+        const double direction = angle_from_up(sum * (1.0 / double(count)) - centre);
+        const double off_axis = std::abs(std::remainder(direction - axis, kPi));
+        if (count > best_count || (count == best_count && off_axis < best_off_axis)) {
+            best_first = i; best_count = count; best_off_axis = off_axis;
         }
     }
     std::vector<FingerValley> run;
@@ -263,8 +270,9 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     const cv::Point2d arm = exits.empty() ? cv::Point2d() : exits.front() - centre;
     out.arm_seen = !exits.empty() && arm.dot(arm) > 0;
     if (out.arm_seen) out.arm_angle = angle_from_up(arm);
+    const double axis = long_axis(mask, centre, radius);
     const std::vector<FingerValley> candidates = valley_candidates(mask, centre, radius);
-    out.valleys = finger_valleys(candidates, out.arm_seen ? &out.arm_angle : nullptr);
+    out.valleys = finger_valleys(candidates, centre, axis, out.arm_seen ? &out.arm_angle : nullptr);
     if (!out.valleys.empty()) {
         out.angle = direction_of_valleys(out.valleys, centre, radius);
         for (int pass = 0; pass < 2; ++pass)
@@ -272,14 +280,14 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
         out.from_valleys = true;
         return out;
     }
-    double angle = long_axis(mask, centre, radius);
-    const cv::Point2d axis = unit_from_angle(angle);
-    const bool flip = out.arm_seen ? axis.dot(arm) > 0 : axis.y > 0;
+    double angle = axis;
+    const cv::Point2d along = unit_from_angle(angle);
+    const bool flip = out.arm_seen ? along.dot(arm) > 0 : along.y > 0;
     if (flip) angle = angle > 0 ? angle - kPi : angle + kPi;
     out.angle = angle;
-    // Valleys only beside the widest exit: either notches by the wrist with the fingers out of
-    // sight, or fingers beside a palm that the frame cuts, whose exit is not the arm at all.
-    const bool valleys_by_the_exit = out.arm_seen && !finger_valleys(candidates, nullptr).empty();
+    // Three valleys in a row beside the widest exit are fingers beside a palm that the frame
+    // cuts: that exit is not the arm at all.
+    const bool valleys_by_the_exit = out.arm_seen && finger_valleys(candidates, centre, axis, nullptr).size() >= 3;
     out.found = exits.size() < 2 && !valleys_by_the_exit;
     return out;
 }

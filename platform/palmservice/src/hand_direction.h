@@ -15,8 +15,9 @@ struct FingerValley {
 };
 
 struct HandDirection {
-    bool found = true;             // false: the hand leaves the frame wide in two places and
-                                   // shows no valley, so which way its fingers point is unknown
+    bool found = true;             // false: which way the fingers point cannot be told (no
+                                   // valleys, and the hand leaves the frame wide in two places
+                                   // or its widest exit has the finger valleys beside it)
     double angle = 0.0;            // finger direction, radians clockwise from "up", -pi..pi
     bool from_valleys = false;     // the valleys between the fingers were seen
     bool arm_seen = false;         // the arm leaves the frame ...
@@ -27,8 +28,7 @@ struct HandDirection {
 // `mask` is the hand (255) on the reduced frame, `centre` and `radius` its palm disc there.
 // The fingers point from the palm centre towards the valleys between them (at least two, close
 // together); without those, along the hand's long axis near the palm, away from where the arm
-// leaves the frame (or, with no arm in sight, the sense nearer "up"); not found when the hand
-// leaves the frame as wide as an arm in more than one place.
+// leaves the frame (or, with no arm in sight, the sense nearer "up").
 HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, double radius);
 
 // Signed angle of a direction, clockwise from "up" in image coordinates (y grows downwards).
