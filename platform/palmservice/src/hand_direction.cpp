@@ -165,8 +165,9 @@ double direction_of_valleys(const std::vector<FingerValley>& valleys, cv::Point2
 // depend on whether two fingers held together show the notch between them. Beyond the frame the
 // hand is unknown, so rays are taken in pairs mirrored about `angle`, each pair only as far out
 // as both lie inside the frame: a frame's edge cutting one side does not pull the direction
-// towards the other. With too little of the band in sight, `angle` stays.
-double direction_of_finger_roots(const cv::Mat& mask, cv::Point2d centre, double radius, double angle) {
+// towards the other. With too little of the band in sight, `angle` stays and `seen` is false.
+double direction_of_finger_roots(const cv::Mat& mask, cv::Point2d centre, double radius, double angle,
+                                 bool& seen_enough) {
     constexpr int kPairs = 24;
     constexpr int kSteps = 12;
     const double half = params::kFingerSectorDeg * kPi / 180;
@@ -192,8 +193,8 @@ double direction_of_finger_roots(const cv::Mat& mask, cv::Point2d centre, double
             if (on_hand(b)) sum += right * t;
         }
     }
-    if (seen < params::kMinFingerBandShare * kPairs * kSteps || sum.dot(sum) <= 0) return angle;
-    return angle_from_up(sum);
+    seen_enough = seen >= params::kMinFingerBandShare * kPairs * kSteps && sum.dot(sum) > 0;
+    return seen_enough ? angle_from_up(sum) : angle;
 }
 
 // Where the hand leaves the frame as wide as a wrist: each stretch of the frame's edge that the
@@ -275,15 +276,22 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     out.valleys = finger_valleys(candidates, centre, axis, out.arm_seen ? &out.arm_angle : nullptr);
     if (!out.valleys.empty()) {
         out.angle = direction_of_valleys(out.valleys, centre, radius);
+        bool roots_seen = false;
         for (int pass = 0; pass < 2; ++pass)
-            out.angle = direction_of_finger_roots(mask, centre, radius, out.angle);
+            out.angle = direction_of_finger_roots(mask, centre, radius, out.angle, roots_seen);
         out.from_valleys = true;
+        // Two valleys side by side, with the finger roots out of the frame, may be either pair
+        // beside the middle finger: a third of the spread between fingers either way.
+        out.found = out.valleys.size() >= 3 || roots_seen;
         return out;
     }
     double angle = axis;
     const cv::Point2d along = unit_from_angle(angle);
     const bool flip = out.arm_seen ? along.dot(arm) > 0 : along.y > 0;
     if (flip) angle = angle > 0 ? angle - kPi : angle + kPi;
+    bool roots_seen = false;
+    for (int pass = 0; pass < 2; ++pass)
+        angle = direction_of_finger_roots(mask, centre, radius, angle, roots_seen);
     out.angle = angle;
     // Three valleys in a row beside the widest exit are fingers beside a palm that the frame
     // cuts: that exit is not the arm at all.
