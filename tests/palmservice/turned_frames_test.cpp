@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "cut_roi.h"
-#include "detect_hand.h"
 #include "detection_checks.h"
 #include "match_codes.h"
 #include "pipeline.h"
 #include "real_frames.h"
+#include "stage_hook.h"
 #include "xvpalm/image_file.h"
 
 #ifdef XVIRPALM_HAVE_RENDER
@@ -34,15 +33,15 @@ int score(const VeinCode& a, const VeinCode& b) { return score_from_distance(mat
 
 struct Cut {
     Extraction extraction;
-    cv::Mat roi;
+    cv::Mat roi;  // the region as the pipeline cut it
 };
 
 Cut cut(const cv::Mat& frame) {
-    const FrameView view{frame.data, frame.cols, frame.rows};
     Cut out;
-    out.extraction = extract_code(view, 0);
-    const HandDetection hand = detect_hand(view);
-    if (hand.status == XVIRPALM_OK) out.roi = cut_roi(view, hand).image.clone();
+    const StageHook keep_roi = [&out](const std::string& stage, const cv::Mat& image) {
+        if (stage == "roi") out.roi = image.clone();
+    };
+    out.extraction = extract_code({frame.data, frame.cols, frame.rows}, 0, &keep_roi);
     return out;
 }
 
@@ -101,10 +100,12 @@ protected:
 
 // Where the turned frame's square lies, seen in the upright frame: its centre must come back to
 // the upright square's centre, its top edge run the same way, and what it shows and codes must be
-// the upright square's.
-TEST_F(TurnedRealFrames, squareLandsOnTheSamePlaceOfThePalm) {
+// the upright square's. Against each of the other upright frames it then scores as the frame
+// itself does upright; whether those scores reach the threshold is the vein code's matter (the
+// next test).
+TEST_F(TurnedRealFrames, turnedFrameGetsTheUprightFramesSquareAndCode) {
     double worst_shift = 0, worst_turn = 0, worst_correlation = 1;
-    int lowest_score = XVIRPALM_SCORE_MAX;
+    int lowest_score = XVIRPALM_SCORE_MAX, widest_change = 0;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
         const Square upright = square_of(cuts_[i].extraction);
         for (const auto& c : kTurned) {
@@ -121,45 +122,33 @@ TEST_F(TurnedRealFrames, squareLandsOnTheSamePlaceOfThePalm) {
             const cv::Point2d in_frame(to_frame * cv::Vec3d(s.centre.x, s.centre.y, 1));
             const cv::Point2d back(upright_[i].to_canvas * cv::Vec3d(in_frame.x, in_frame.y, 1));
             const double shift = cv::norm(back - upright.centre) / upright.side;
-            const double turn = std::abs(angle_between(s.angle - c.at.angle_deg * CV_PI / 180, upright.angle));
+            const double turn = std::abs(angle_between(s.angle - c.at.angle_deg * CV_PI / 180, upright.angle)) * 180 / CV_PI;
             EXPECT_LT(shift, 0.05) << what << ": the square moved on the palm";
-            EXPECT_LT(turn * 180 / CV_PI, 4.0) << what << ": the square turned on the palm";
+            EXPECT_LT(turn, 4.0) << what << ": the square turned on the palm";
 
             const double r = correlation(got.roi, cuts_[i].roi);
             EXPECT_GT(r, 0.9) << what << ": the region shows another part of the palm";
-            const int s_same = score(got.extraction.code, cuts_[i].extraction.code);
-            EXPECT_GE(s_same, XVIRPALM_SCORE_THRESHOLD) << what << ": does not verify against itself upright";
+            const int same = score(got.extraction.code, cuts_[i].extraction.code);
+            EXPECT_GE(same, XVIRPALM_SCORE_THRESHOLD) << what << ": does not verify against itself upright";
+
+            for (std::size_t j = 0; j < frames_.size(); ++j) {
+                if (j == i) continue;
+                const int as_upright = score(cuts_[i].extraction.code, cuts_[j].extraction.code);
+                const int as_turned = score(got.extraction.code, cuts_[j].extraction.code);
+                EXPECT_NEAR(as_turned, as_upright, 120) << what << " against " << names_[j];
+                widest_change = std::max(widest_change, std::abs(as_turned - as_upright));
+            }
             worst_shift = std::max(worst_shift, shift);
-            worst_turn = std::max(worst_turn, turn * 180 / CV_PI);
+            worst_turn = std::max(worst_turn, turn);
             worst_correlation = std::min(worst_correlation, r);
-            lowest_score = std::min(lowest_score, s_same);
+            lowest_score = std::min(lowest_score, same);
         }
     }
     RecordProperty("worst_shift_per_side_x1000", int(std::lround(1000 * worst_shift)));
     RecordProperty("worst_turn_deg_x10", int(std::lround(10 * worst_turn)));
     RecordProperty("worst_correlation_x1000", int(std::lround(1000 * worst_correlation)));
     RecordProperty("lowest_score_against_itself", lowest_score);
-}
-
-// Turning a frame changes nothing the matcher sees: against each of the other upright frames it
-// scores as the frame itself does upright. Whether those scores reach the threshold is the vein
-// code's matter (the next test).
-TEST_F(TurnedRealFrames, turnedFrameComparesWithTheOthersAsTheUprightOneDoes) {
-    int widest = 0;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        for (const auto& c : kTurned) {
-            const Cut got = cut(place_frame(frames_[i], c.at, kCanvas).image);
-            ASSERT_EQ(got.extraction.status, XVIRPALM_OK) << names_[i] << " " << c.what;
-            for (std::size_t j = 0; j < frames_.size(); ++j) {
-                if (j == i) continue;
-                const int upright = score(cuts_[i].extraction.code, cuts_[j].extraction.code);
-                const int turned = score(got.extraction.code, cuts_[j].extraction.code);
-                EXPECT_NEAR(turned, upright, 120) << names_[i] << " " << c.what << " against " << names_[j];
-                widest = std::max(widest, std::abs(turned - upright));
-            }
-        }
-    }
-    RecordProperty("widest_score_change", widest);
+    RecordProperty("widest_score_change_against_the_others", widest_change);
 }
 
 // Waits for the vein code's rework: today the five frames' codes match each other only in some
