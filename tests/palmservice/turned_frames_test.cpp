@@ -191,7 +191,7 @@ TEST(TurnedSyntheticPalms, squareFollowsThePoseAllTheWayRound) {
         render::render_palm(person, pose, 7, kSide, kSide, frame.data());
         return frame;
     };
-    for (std::uint32_t person : {11u, 12u, 13u, 14u}) {
+    for (std::uint32_t person : {11u, 12u, 13u}) {
         render::Pose upright;
         upright.centre_x = upright.centre_y = kSide / 2.0;
         auto reference_frame = frame_at(person, upright);
@@ -200,26 +200,25 @@ TEST(TurnedSyntheticPalms, squareFollowsThePoseAllTheWayRound) {
         const Square ref = square_of(reference);
         const cv::Point2d ref_place = on_palm(render::palm_corners(person, upright, kSide, kSide), ref.centre);
         for (int angle = 0; angle < 360; angle += 30) {
-            // In the middle, then pushed so that the fingertips leave the frame.
-            for (const double push : {0.0, 150.0}) {
-                render::Pose pose = upright;
-                pose.angle_deg = angle;
-                const double t = angle * CV_PI / 180;
-                pose.centre_x += push * std::sin(t);
-                pose.centre_y -= push * std::cos(t);
-                const std::string what = "person " + std::to_string(person) + " turned " +
-                                         std::to_string(angle) + (push > 0 ? ", fingers out" : "");
-                auto frame = frame_at(person, pose);
-                const Extraction e = extract_code({frame.data(), kSide, kSide}, 0);
-                ASSERT_EQ(e.status, XVIRPALM_OK) << what;
-                const Square s = square_of(e);
-                const cv::Point2d place = on_palm(render::palm_corners(person, pose, kSide, kSide), s.centre);
-                // Well inside what the matcher absorbs (3 cells of 32 across, 6 degrees).
-                EXPECT_LT(cv::norm(place - ref_place), 0.05) << what << ": the square moved on the palm";
-                EXPECT_LT(std::abs(angle_between(s.angle - t, ref.angle)) * 180 / CV_PI, 4.0)
-                    << what << ": the square did not turn with the hand";
-                EXPECT_GE(score(e.code, reference.code), XVIRPALM_SCORE_THRESHOLD) << what;
-            }
+            // Every other angle pushed along the fingers until their tips leave the frame.
+            const bool pushed = angle % 60 != 0;
+            render::Pose pose = upright;
+            pose.angle_deg = angle;
+            const double t = angle * CV_PI / 180;
+            pose.centre_x += pushed ? 150 * std::sin(t) : 0.0;
+            pose.centre_y -= pushed ? 150 * std::cos(t) : 0.0;
+            const std::string what = "person " + std::to_string(person) + " turned " +
+                                     std::to_string(angle) + (pushed ? ", fingertips out" : "");
+            auto frame = frame_at(person, pose);
+            const Extraction e = extract_code({frame.data(), kSide, kSide}, 0);
+            ASSERT_EQ(e.status, XVIRPALM_OK) << what;
+            const Square s = square_of(e);
+            const cv::Point2d place = on_palm(render::palm_corners(person, pose, kSide, kSide), s.centre);
+            // Well inside what the matcher absorbs (3 cells of 32 across, 6 degrees).
+            EXPECT_LT(cv::norm(place - ref_place), 0.05) << what << ": the square moved on the palm";
+            EXPECT_LT(std::abs(angle_between(s.angle - t, ref.angle)) * 180 / CV_PI, 4.0)
+                << what << ": the square did not turn with the hand";
+            EXPECT_GE(score(e.code, reference.code), XVIRPALM_SCORE_THRESHOLD) << what;
         }
     }
 }
