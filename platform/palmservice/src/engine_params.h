@@ -13,8 +13,8 @@ inline constexpr int kMaxFramePixels = 1 << 22;     // largest width x height In
 inline constexpr int kDetectLongSide = 320;         // the reduced copy's longer side, pixels
 inline constexpr double kMinHandContrast = 28.0;    // hand mean minus background mean, grey
                                                     // levels, below which no hand is seen
-inline constexpr double kHandLevelShare = 0.18;   // hand cut at background + this share of
-                                                    // the hand-background contrast
+inline constexpr double kHandLevelShare = 0.18;     // hand cut at the background's median + this
+                                                    // share of the way up to the hand's mean
 inline constexpr double kMinHandAreaShare = 0.04;   // hand area / frame area for "a hand"
 inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too dark
 inline constexpr double kMinPalmRadiusShare = 0.11; // palm radius / frame short side: too small
@@ -25,14 +25,16 @@ inline constexpr double kMaxOpenArcDeg = 200.0;     // an arc of the disc's rim 
                                                     // means the frame cut the palm
 inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
-inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
+inline constexpr double kAxisDiscRadius = 1.8;      // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
 inline constexpr double kMinValleyDepth = 0.22;     // finger valley depth / palm radius
+inline constexpr double kValleyFullWeight = 0.1;    // a valley this many radii deeper than that
+                                                    // counts fully in the finger direction
 inline constexpr double kValleySplitDepth = 0.06;   // the outline coming back this near (palm
                                                     // radii) to its hull ends one valley
 inline constexpr double kValleyMinDistance = 0.55;  // valley distance from the centre, in palm
 inline constexpr double kValleyMaxDistance = 2.6;   // radii: nearer or farther is no valley
-inline constexpr double kValleyProbeOut = 0.3;     // a finger lies on either side of a valley
+inline constexpr double kValleyProbeOut = 0.3;      // a finger lies on either side of a valley
 inline constexpr double kMaxFingerWidth = 1.2;      // this far (radii) out of it, no wider than
                                                     // this many radii
 inline constexpr double kValleyGapDeg = 65.0;       // seen from the palm centre, each finger

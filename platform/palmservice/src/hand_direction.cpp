@@ -26,6 +26,7 @@ bool fingers_on_both_sides(const cv::Mat& mask, cv::Point2d valley, cv::Point2d 
         bool on_hand = false;
         double entered = 0;
         bool closed = false;
+        // The gap itself may be wide: a spread thumb's web.
         for (double t = 0; t <= widest + 2 * radius; t += 1.0) {
             const cv::Point2d p = probe + across * (sense * t);
             const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
@@ -153,7 +154,8 @@ double direction_of_valleys(const std::vector<FingerValley>& valleys, cv::Point2
     cv::Point2d sum(0, 0);
     double weight = 0;
     for (const auto& v : valleys) {
-        const double w = std::min(1.0, (v.depth - params::kMinValleyDepth * radius) / (0.1 * radius) + 0.1);
+        const double clearance = (v.depth - params::kMinValleyDepth * radius) / (params::kValleyFullWeight * radius);
+        const double w = std::min(1.0, 0.1 + clearance);
         sum += v.point * w;
         weight += w;
     }
@@ -165,7 +167,7 @@ double direction_of_valleys(const std::vector<FingerValley>& valleys, cv::Point2
 // depend on whether two fingers held together show the notch between them. Beyond the frame the
 // hand is unknown, so rays are taken in pairs mirrored about `angle`, each pair only as far out
 // as both lie inside the frame: a frame's edge cutting one side does not pull the direction
-// towards the other. With too little of the band in sight, `angle` stays and `seen` is false.
+// towards the other. With too little of the band in sight, `angle` stays and `seen_enough` is false.
 double direction_of_finger_roots(const cv::Mat& mask, cv::Point2d centre, double radius, double angle,
                                  bool& seen_enough) {
     constexpr int kPairs = 24;
@@ -280,8 +282,8 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
         for (int pass = 0; pass < 2; ++pass)
             out.angle = direction_of_finger_roots(mask, centre, radius, out.angle, roots_seen);
         out.from_valleys = true;
-        // Two valleys side by side, with the finger roots out of the frame, may be either pair
-        // beside the middle finger: a third of the spread between fingers either way.
+        // Two valleys alone, with the finger roots out of the frame, may be either pair beside
+        // the middle finger: a third of the fingers' spread either way.
         out.found = out.valleys.size() >= 3 || roots_seen;
         return out;
     }

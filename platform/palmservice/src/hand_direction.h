@@ -28,7 +28,8 @@ struct HandDirection {
 // `mask` is the hand (255) on the reduced frame, `centre` and `radius` its palm disc there.
 // The fingers point from the palm centre towards the valleys between them (at least two, close
 // together); without those, along the hand's long axis near the palm, away from where the arm
-// leaves the frame (or, with no arm in sight, the sense nearer "up").
+// leaves the frame (or, with no arm in sight, the sense nearer "up"). Either is then drawn to
+// the centroid of the finger roots.
 HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, double radius);
 
 // Signed angle of a direction, clockwise from "up" in image coordinates (y grows downwards).
