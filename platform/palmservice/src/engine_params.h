@@ -45,7 +45,9 @@ inline constexpr double kMinValleyArmAngleDeg = 120.0; // finger valleys lie at 
 inline constexpr double kFingerBandInner = 1.1;     // the finger roots: the hand between these
 inline constexpr double kFingerBandOuter = 1.9;     // many palm radii from the centre, ...
 inline constexpr double kFingerSectorDeg = 45.0;    // ... within this of the finger direction
-inline constexpr double kMinFingerBandShare = 0.4;  // ... when at least this share of it is seen
+inline constexpr double kMinFingerBandShare = 0.4;  // ... when at least this share of it is seen;
+inline constexpr double kMaxRootsTurnDeg = 5.0;     // with three valleys the roots turn the
+                                                    // direction by this much at most
 inline constexpr double kMinArmWidth = 1.0;         // the hand covering this many palm radii of
                                                     // the frame's edge in one stretch: the arm
 

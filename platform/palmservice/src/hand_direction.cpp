@@ -276,11 +276,26 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     const double axis = long_axis(mask, centre, radius);
     const std::vector<FingerValley> candidates = valley_candidates(mask, centre, radius);
     out.valleys = finger_valleys(candidates, centre, axis, out.arm_seen ? &out.arm_angle : nullptr);
+    if (out.valleys.empty() && out.arm_seen) {
+        // Three valleys in a row beside the widest exit are fingers beside something else the
+        // frame cuts, a thumb's root or the palm: that exit was not the arm.
+        out.valleys = finger_valleys(candidates, centre, axis, nullptr);
+        if (out.valleys.size() < 3) out.valleys.clear();
+        else out.arm_seen = false;
+    }
     if (!out.valleys.empty()) {
-        out.angle = direction_of_valleys(out.valleys, centre, radius);
+        const double from_valleys = direction_of_valleys(out.valleys, centre, radius);
         bool roots_seen = false;
+        out.angle = from_valleys;
         for (int pass = 0; pass < 2; ++pass)
             out.angle = direction_of_finger_roots(mask, centre, radius, out.angle, roots_seen);
+        // Three valleys already place the middle finger; the roots then only trim, and a palm
+        // cut beside the fingers cannot pull them round.
+        if (out.valleys.size() >= 3) {
+            const double most = params::kMaxRootsTurnDeg * kPi / 180;
+            out.angle = from_valleys + std::clamp(std::remainder(out.angle - from_valleys, 2 * kPi), -most, most);
+            out.angle = std::remainder(out.angle, 2 * kPi);
+        }
         out.from_valleys = true;
         // Two valleys alone, with the finger roots out of the frame, may be either pair beside
         // the middle finger: a third of the fingers' spread either way.
@@ -295,10 +310,7 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     for (int pass = 0; pass < 2; ++pass)
         angle = direction_of_finger_roots(mask, centre, radius, angle, roots_seen);
     out.angle = angle;
-    // Three valleys in a row beside the widest exit are fingers beside a palm that the frame
-    // cuts: that exit is not the arm at all.
-    const bool valleys_by_the_exit = out.arm_seen && finger_valleys(candidates, centre, axis, nullptr).size() >= 3;
-    out.found = exits.size() < 2 && !valleys_by_the_exit;
+    out.found = exits.size() < 2;
     return out;
 }
 

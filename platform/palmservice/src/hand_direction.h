@@ -16,8 +16,8 @@ struct FingerValley {
 
 struct HandDirection {
     bool found = true;             // false: which way the fingers point cannot be told (no
-                                   // valleys, and the hand leaves the frame wide in two places
-                                   // or its widest exit has the finger valleys beside it)
+                                   // valleys and the hand leaves the frame wide in two places,
+                                   // or two valleys alone with the finger roots out of sight)
     double angle = 0.0;            // finger direction, radians clockwise from "up", -pi..pi
     bool from_valleys = false;     // the valleys between the fingers were seen
     bool arm_seen = false;         // the arm leaves the frame ...
