@@ -151,8 +151,8 @@ TEST_F(TurnedRealFrames, turnedFrameGetsTheUprightFramesSquareAndCode) {
     RecordProperty("widest_score_change_against_the_others", widest_change);
 }
 
-// Waits for the vein code's rework: today the five frames' codes match each other only in some
-// pairs (scores about 370..740 upright), whatever the detection does. Run it with
+// Waits for the vein code: today frames 1 and 3 score about 350 against each other upright, and
+// so turned, whatever the detection does; every other pair verifies. Run it with
 // --gtest_also_run_disabled_tests.
 TEST_F(TurnedRealFrames, DISABLED_turnedFrameVerifiesAgainstEveryOtherUprightFrame) {
     for (std::size_t i = 0; i < frames_.size(); ++i)
