@@ -1,12 +1,17 @@
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "detect_hand.h"
+#include "cut_roi.h"
+#include "detection_checks.h"
+#include "engine_params.h"
+#include "match_codes.h"
 #include "pipeline.h"
+#include "real_frames.h"
 #include "xvpalm/image_file.h"
 
 #ifdef XVIRPALM_HAVE_RENDER
@@ -16,37 +21,14 @@
 namespace xvirpalm {
 namespace {
 
-std::vector<std::string> real_frames() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(XVPALM_NIR_DATA_DIR, ec))
-        if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using namespace xvirpalm::testing;
 
 XvIRPalmError status_of(const cv::Mat& frame) {
     return extract_code({frame.data, frame.cols, frame.rows}, 0).status;
 }
 
-// The outline lies on the palm: every corner and the middle of every side is on the hand.
-void expect_outline_on_hand(const cv::Mat& frame, const Extraction& e, const std::string& what) {
-    const HandDetection hand = detect_hand({frame.data, frame.cols, frame.rows});
-    auto on_hand = [&](cv::Point2d p) {
-        const cv::Point q(int((p.x + 0.5) / hand.scale), int((p.y + 0.5) / hand.scale));
-        return q.x >= 0 && q.y >= 0 && q.x < hand.mask.cols && q.y < hand.mask.rows &&
-               hand.mask.at<uchar>(q) != 0;
-    };
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_TRUE(on_hand(e.corners[k])) << what << ": corner " << k;
-        EXPECT_TRUE(on_hand((e.corners[k] + e.corners[(k + 1) % 4]) * 0.5)) << what << ": side " << k;
-    }
-    const double side = cv::norm(e.corners[0] - e.corners[1]);
-    EXPECT_GT(side, 0.2 * std::min(frame.cols, frame.rows)) << what << ": outline too small";
-}
-
 TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
-    const auto files = real_frames();
+    const auto files = real_frame_files();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
     for (const auto& file : files) {
         const cv::Mat frame = xvpalm::read_grey_image(file);
@@ -58,7 +40,7 @@ TEST(PalmDetectionRealFrames, outlineOnThePalmInEveryFrame) {
 }
 
 TEST(PalmDetectionRealFrames, refusesSpoiledFramesWithTheirCause) {
-    const auto files = real_frames();
+    const auto files = real_frame_files();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
     const cv::Mat frame = xvpalm::read_grey_image(files.front());
     cv::Mat dark, saturated, blurred, moved;
@@ -75,9 +57,51 @@ TEST(PalmDetectionRealFrames, refusesSpoiledFramesWithTheirCause) {
     EXPECT_EQ(status_of(moved), XVIRPALM_ERR_PALM_PARTLY_OUTSIDE) << "palm pushed over the right border";
 }
 
-#ifdef XVIRPALM_HAVE_RENDER
-using namespace xvirpalm::testing;
+int score(const VeinCode& a, const VeinCode& b) { return score_from_distance(match_codes(a, b).distance); }
 
+// Share of the palm square at or above the saturation level.
+double burnt_share(const cv::Mat& frame) {
+    const FrameView view{frame.data, frame.cols, frame.rows};
+    const PalmRegion region = cut_roi(view, detect_hand(view));
+    return cv::countNonZero(region.on_hand & (region.image >= params::kSaturatedLevel)) /
+           double(std::max(1, cv::countNonZero(region.on_hand)));
+}
+
+// A palm held close to the light burns out in its centre: what is burnt out is masked and the
+// rest coded, unless more than half of the square is gone.
+TEST(PalmDetectionRealFrames, overexposedCentreIsCodedFromWhatRemains) {
+    const auto files = real_frame_files();
+    if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
+    const cv::Mat frame = xvpalm::read_grey_image(files.front());
+    const Extraction original = extract_code({frame.data, frame.cols, frame.rows}, 0);
+    ASSERT_EQ(original.status, XVIRPALM_OK);
+    const HandDetection hand = detect_hand({frame.data, frame.cols, frame.rows});
+    auto overexposed = [&](double gain) {
+        cv::Mat out(frame.size(), CV_8U);
+        const double spread = 0.6 * hand.radius;
+        for (int y = 0; y < frame.rows; ++y)
+            for (int x = 0; x < frame.cols; ++x) {
+                const cv::Point2d d = cv::Point2d(x, y) - hand.centre;
+                const double boost = 1 + gain * std::exp(-d.dot(d) / (2 * spread * spread));
+                out.at<uchar>(y, x) = cv::saturate_cast<uchar>(frame.at<uchar>(y, x) * boost);
+            }
+        return out;
+    };
+    // The lightest overexposure that burns out over a third of the square.
+    double gain = 0.1;
+    cv::Mat centre_burnt = overexposed(gain);
+    while (burnt_share(centre_burnt) < 0.35 && gain < 2) centre_burnt = overexposed(gain += 0.05);
+    ASSERT_LT(burnt_share(centre_burnt), params::kMaxSaturatedShare) << "gain " << gain;
+    const Extraction e = extract_code({centre_burnt.data, centre_burnt.cols, centre_burnt.rows}, 0);
+    ASSERT_EQ(e.status, XVIRPALM_OK) << burnt_share(centre_burnt) << " of the square burnt out";
+    EXPECT_GE(score(e.code, original.code), XVIRPALM_SCORE_THRESHOLD) << "the unburnt rest is the same palm";
+
+    const cv::Mat mostly_burnt = overexposed(3.0);
+    ASSERT_GT(burnt_share(mostly_burnt), params::kMaxSaturatedShare);
+    EXPECT_EQ(status_of(mostly_burnt), XVIRPALM_ERR_SATURATED);
+}
+
+#ifdef XVIRPALM_HAVE_RENDER
 cv::Mat as_mat(std::vector<std::uint8_t>& frame) { return cv::Mat(kHeight, kWidth, CV_8U, frame.data()); }
 
 TEST(PalmDetectionSynthetic, outlineOnThePalmOfEveryPresentation) {
@@ -88,6 +112,42 @@ TEST(PalmDetectionSynthetic, outlineOnThePalmOfEveryPresentation) {
             const std::string what = "person " + std::to_string(person) + " presentation " + std::to_string(k);
             ASSERT_EQ(e.status, XVIRPALM_OK) << what;
             expect_outline_on_hand(as_mat(frame), e, what);
+        }
+    }
+}
+
+// A thumb, the fingertips or the wrist over the frame's edge is no reason to refuse while the
+// palm itself lies inside: its square sits where it does in the middle of the frame.
+TEST(PalmDetectionSynthetic, handOverTheEdgeIsTakenWhileThePalmIsInside) {
+    struct Edge { const char* what; int side; double margin; };
+    const Edge edges[] = {
+        {"left", 0, 10}, {"right", 1, 10}, {"wrist's side", 3, 10},
+        // The finger roots need a little room, or there is no telling where the fingers point.
+        {"fingers' side", 2, 80},
+    };
+    for (std::uint32_t person : {2u, 5u, 8u}) {
+        const auto pose = pose_of(person, 0);
+        auto frame = render(person, pose);
+        const Extraction reference = extract_code({frame.data(), kWidth, kHeight}, 0);
+        ASSERT_EQ(reference.status, XVIRPALM_OK) << "person " << person;
+        for (const auto& edge : edges) {
+            // Push the palm until its corners come within the margin of that edge.
+            double low_x = 1e9, high_x = -1e9, low_y = 1e9, high_y = -1e9;
+            for (const auto& c : xvpalm::render::palm_corners(person, pose, kWidth, kHeight)) {
+                low_x = std::min(low_x, c.x); high_x = std::max(high_x, c.x);
+                low_y = std::min(low_y, c.y); high_y = std::max(high_y, c.y);
+            }
+            auto moved = pose;
+            if (edge.side == 0) moved.centre_x -= low_x - edge.margin;
+            if (edge.side == 1) moved.centre_x += kWidth - 1 - edge.margin - high_x;
+            if (edge.side == 2) moved.centre_y -= low_y - edge.margin;
+            if (edge.side == 3) moved.centre_y += kHeight - 1 - edge.margin - high_y;
+            auto pushed = render(person, moved);
+            const std::string what = std::string(edge.what) + " edge, person " + std::to_string(person);
+            const Extraction e = extract_code({pushed.data(), kWidth, kHeight}, 0);
+            ASSERT_EQ(e.status, XVIRPALM_OK) << what;
+            expect_outline_on_hand(as_mat(pushed), e, what);
+            EXPECT_GE(score(e.code, reference.code), XVIRPALM_SCORE_THRESHOLD) << what;
         }
     }
 }

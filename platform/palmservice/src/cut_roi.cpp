@@ -35,7 +35,7 @@ void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegio
 
 PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const StageHook* hook) {
     PalmRegion region;
-    double side = params::kRoiSidePerRadius * hand.radius;
+    const double side = params::kRoiSidePerRadius * hand.radius;
     cv::Point2d centre = hand.centre;
     const cv::Point2d up(std::sin(hand.angle), -std::cos(hand.angle));
     // The deepest point sits low in the palm, near the thumb's root: the square moves up.
@@ -45,38 +45,22 @@ PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const Stag
         return std::array<cv::Point2d, 4>{centre - right * h + up * h, centre + right * h + up * h,
                                           centre + right * h - up * h, centre - right * h - up * h};
     };
-    auto in_frame = [&](cv::Point2d p) {
-        return p.x >= 0 && p.y >= 0 && p.x <= frame.width - 1 && p.y <= frame.height - 1;
-    };
     auto on_hand = [&](cv::Point2d p) {
         const cv::Point q(int(std::lround((p.x + 0.5) / hand.scale - 0.5)),
                           int(std::lround((p.y + 0.5) / hand.scale - 0.5)));
         return q.x >= 0 && q.y >= 0 && q.x < hand.mask.cols && q.y < hand.mask.rows &&
                hand.mask.at<uchar>(q) != 0;
     };
-    // The largest share of `side`, down to kRoiMinShrink, whose square's corners all pass
-    // `keep`; 0 when none does.
-    auto largest_share = [&](double from, auto keep) {
-        for (double share = from; share >= params::kRoiMinShrink - 1e-9; share -= 0.05) {
-            const auto corners = corners_for(share * side / 2);
-            if (std::all_of(corners.begin(), corners.end(), keep)) return share;
-        }
-        return 0.0;
-    };
-    // The coded square keeps the palm's own scale, which the comparison relies on: it shrinks
-    // only to stay inside the frame (a palm near its edge), and what lies off the hand is
-    // masked by the encoder. The outline shown is that square shrunk until its corners lie on
-    // the hand too (a narrow palm, a hand angle misjudged by a few degrees).
-    const double coded = largest_share(1.0, in_frame);
-    if (coded == 0.0) {
-        region.corners = corners_for(params::kRoiMinShrink * side / 2);
-        draw_outline(hook, frame, region);
-        region.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
-        return region;
+    // The coded square keeps the palm's own place and scale, which the comparison relies on:
+    // what of it lies off the hand or beyond the frame is masked by the encoder, and too much
+    // of that is a palm partly outside. The outline shown is the square shrunk until its
+    // corners lie on the hand (a narrow palm, a hand angle misjudged by a few degrees).
+    double shown = params::kRoiMinShrink;
+    for (double share = 1.0; share >= params::kRoiMinShrink - 1e-9; share -= 0.05) {
+        const auto corners = corners_for(share * side / 2);
+        if (std::all_of(corners.begin(), corners.end(), on_hand)) { shown = share; break; }
     }
-    const double shown = largest_share(coded, on_hand);
-    region.corners = corners_for((shown > 0.0 ? shown : params::kRoiMinShrink) * side / 2);
-    side *= coded;
+    region.corners = corners_for(shown * side / 2);
     draw_outline(hook, frame, region);
 
     const int fine = params::kRoiSize * params::kRoiOversample;
@@ -99,7 +83,9 @@ PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const Stag
                    cv::Size(params::kRoiSize, params::kRoiSize),
                    cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0));
     show_stage(hook, "roi", region.image);
-    region.status = XVIRPALM_OK;
+    const double on_hand_share = cv::countNonZero(region.on_hand) / double(region.on_hand.total());
+    region.status = on_hand_share < 1.0 - params::kMaxRoiOffHandShare ? XVIRPALM_ERR_PALM_PARTLY_OUTSIDE
+                                                                    : XVIRPALM_OK;
     return region;
 }
 

@@ -1,11 +1,13 @@
 #include "detect_hand.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine_params.h"
+#include "hand_direction.h"
 
 namespace xvirpalm {
 namespace {
@@ -44,19 +46,34 @@ cv::Mat largest_region(const cv::Mat& binary, cv::Rect& box) {
     return region;
 }
 
-// Mean grey level of `image` where `mask` is set and where it is not, in one pass.
-void split_means(const cv::Mat& image, const cv::Mat& mask, double& inside, double& outside) {
-    double sum_in = 0, sum_out = 0;
-    long n_in = 0, n_out = 0;
+// The two sides of Otsu's split from one histogram: the hand's mean, the background's mean and
+// its median. The median is the level the hand is cut from: stray light in a corner or a wide
+// dark margin moves the background's mean, not the level of the dark between the fingers.
+struct Levels {
+    double hand_mean = 0, background_mean = 0, background_median = 0;
+};
+
+Levels split_levels(const cv::Mat& image, double split) {
+    std::array<long, 256> histogram{};
     for (int y = 0; y < image.rows; ++y) {
         const uchar* p = image.ptr<uchar>(y);
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < image.cols; ++x) {
-            if (m[x]) { sum_in += p[x]; ++n_in; } else { sum_out += p[x]; ++n_out; }
-        }
+        for (int x = 0; x < image.cols; ++x) ++histogram[p[x]];
     }
-    inside = n_in > 0 ? sum_in / double(n_in) : 0.0;
-    outside = n_out > 0 ? sum_out / double(n_out) : 0.0;
+    Levels levels;
+    double sum_in = 0, sum_out = 0;
+    long n_in = 0, n_out = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (v > split) { sum_in += double(v) * histogram[v]; n_in += histogram[v]; }
+        else { sum_out += double(v) * histogram[v]; n_out += histogram[v]; }
+    }
+    levels.hand_mean = n_in > 0 ? sum_in / double(n_in) : 0.0;
+    levels.background_mean = n_out > 0 ? sum_out / double(n_out) : 0.0;
+    long seen = 0;
+    for (int v = 0; v <= split && v < 256; ++v) {
+        seen += histogram[v];
+        if (2 * seen >= n_out) { levels.background_median = v; break; }
+    }
+    return levels;
 }
 
 // Distance to the nearest non-hand pixel, counting everything beyond the frame as non-hand.
@@ -70,145 +87,65 @@ cv::Mat distance_inside_frame(const cv::Mat& mask, const cv::Rect& box) {
     return full;
 }
 
-// Signed angle of a direction, clockwise from "up" in image coordinates (y grows downwards).
-double angle_from_up(cv::Point2d direction) { return std::atan2(direction.x, -direction.y); }
-
-// Finger direction: the long axis of the hand near the palm (palm, finger roots, wrist), from
-// the second moments of the mask inside a disc about the palm centre. Of the axis' two senses
-// the one nearer "up" is taken: the scanner guides the fingers upwards.
-double hand_axis(const cv::Mat& mask, cv::Point2d centre, double radius) {
-    const double reach = params::kAxisDiscRadius * radius;
-    const int x0 = std::max(0, int(centre.x - reach)), x1 = std::min(mask.cols - 1, int(centre.x + reach));
-    const int y0 = std::max(0, int(centre.y - reach)), y1 = std::min(mask.rows - 1, int(centre.y + reach));
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-    for (int y = y0; y <= y1; ++y) {
-        const uchar* row = mask.ptr<uchar>(y);
-        const double dy = y - centre.y;
-        for (int x = x0; x <= x1; ++x) {
-            const double dx = x - centre.x;
-            if (row[x] == 0 || dx * dx + dy * dy > reach * reach) continue;
-            n += 1; sx += dx; sy += dy; sxx += dx * dx; sxy += dx * dy; syy += dy * dy;
+// The palm's largest inner disc is stopped by the frame rather than by the palm's own edge when,
+// around the disc, the hand's edge leaves a wide arc open and that arc runs into the frame's
+// edge: without the frame the disc would move on and grow, so the palm reaches beyond it. A
+// wrist, fingers or a thumb leaving the frame hold nothing, since the palm's flanks still bound
+// the disc.
+bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius) {
+    constexpr int kSamples = 72;
+    const double reach = params::kBorderTouch * radius + 1.5;
+    enum Contact : char { kFree, kEdge, kBorder };
+    std::array<Contact, kSamples> ring{};
+    bool any_border = false, any_edge = false;
+    for (int k = 0; k < kSamples; ++k) {
+        const double a = 2 * kPi * k / kSamples;  // clockwise from "up", like the hand's angle
+        const cv::Point p(int(std::lround(centre.x + reach * std::sin(a))),
+                          int(std::lround(centre.y - reach * std::cos(a))));
+        if (p.x < 0 || p.y < 0 || p.x >= mask.cols || p.y >= mask.rows) ring[k] = kBorder;
+        else ring[k] = mask.at<uchar>(p) ? kFree : kEdge;
+        any_border |= ring[k] == kBorder;
+        any_edge |= ring[k] == kEdge;
+    }
+    if (!any_border) return false;
+    if (!any_edge) return true;  // only the frame holds the disc
+    // The open arcs between the hand's edges, and whether each meets the frame's edge.
+    int first_edge = 0;
+    while (ring[first_edge] != kEdge) ++first_edge;
+    const int widest = int(std::lround(params::kMaxOpenArcDeg / 360.0 * kSamples));
+    int open = 0;
+    bool meets_border = false;
+    for (int k = 1; k <= kSamples; ++k) {
+        const Contact c = ring[(first_edge + k) % kSamples];
+        if (c == kEdge) {
+            if (meets_border && open > widest) return true;
+            open = 0;
+            meets_border = false;
+        } else {
+            ++open;
+            meets_border |= c == kBorder;
         }
-    }
-    if (n < 1) return 0.0;
-    const double mx = sx / n, my = sy / n;
-    const double cxx = sxx / n - mx * mx, cxy = sxy / n - mx * my, cyy = syy / n - my * my;
-    // Direction of the largest spread, as an angle from the x axis.
-    const double major = 0.5 * std::atan2(2 * cxy, cxx - cyy);
-    cv::Point2d axis(std::cos(major), std::sin(major));
-    if (axis.y > 0) axis = -axis;  // the sense that points up
-    return angle_from_up(axis);
-}
-
-struct Valley {
-    cv::Point2d point;
-    double angle;  // seen from the palm centre, clockwise from "up"
-    double depth;
-};
-
-// Candidate valleys between fingers: deep convexity defects of the hand outline, about one to
-// two palm radii from the centre, on the fingers' side.
-std::vector<Valley> valley_candidates(const cv::Mat& mask, cv::Point2d centre, double radius) {
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    std::vector<Valley> valleys;
-    if (contours.empty()) return valleys;
-    const auto& outline = *std::max_element(contours.begin(), contours.end(),
-        [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    if (outline.size() < 8) return valleys;
-    std::vector<int> hull;
-    cv::convexHull(outline, hull, false, false);
-    if (hull.size() < 3) return valleys;
-    std::sort(hull.begin(), hull.end());
-    std::vector<cv::Vec4i> defects;
-    try {
-        cv::convexityDefects(outline, hull, defects);
-    } catch (const cv::Exception&) {
-        return valleys;  // a self-touching outline: no valleys rather than no palm
-    }
-    for (const auto& d : defects) {
-        const double depth = d[3] / 256.0;
-        const cv::Point2d p(outline[std::size_t(d[2])].x, outline[std::size_t(d[2])].y);
-        const cv::Point2d offset = p - centre;
-        const double distance = std::hypot(offset.x, offset.y);
-        const double angle = angle_from_up(offset);
-        if (depth >= params::kMinValleyDepth * radius &&
-            distance >= params::kValleyMinDistance * radius &&
-            distance <= params::kValleyMaxDistance * radius &&
-            std::abs(angle) <= params::kValleyMaxAngleDeg * kPi / 180)
-            valleys.push_back({p, angle, depth});
-    }
-    return valleys;
-}
-
-// Direction of the fingers from the valleys between them: they sit close together in angle,
-// the thumb's valley lies apart. The largest run within the span of four fingers (deepest on a
-// tie) counts; with fewer than two valleys there is no estimate.
-bool angle_from_valleys(std::vector<Valley> candidates, cv::Point2d centre, double& angle) {
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Valley& a, const Valley& b) { return a.angle < b.angle; });
-    const double span = params::kValleySpanDeg * kPi / 180;
-    std::size_t best_first = 0, best_count = 0;
-    double best_depth = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        std::size_t j = i;
-        double depth = 0;
-        while (j < candidates.size() && candidates[j].angle - candidates[i].angle <= span)
-            depth += candidates[j++].depth;
-        if (j - i > best_count || (j - i == best_count && depth > best_depth)) {
-            best_first = i; best_count = j - i; best_depth = depth;
-        }
-    }
-    if (best_count < 2) return false;
-    cv::Point2d mean(0, 0);
-    for (std::size_t k = best_first; k < best_first + best_count; ++k) mean += candidates[k].point;
-    angle = angle_from_up(mean * (1.0 / double(best_count)) - centre);
-    return true;
-}
-
-// Width of the hand across its axis through `centre`, up to the mask's edge or the frame's.
-double width_across(const cv::Mat& mask, cv::Point2d centre, double angle) {
-    const cv::Point2d across(std::cos(angle), std::sin(angle));
-    double width = 0;
-    for (const double sense : {-1.0, 1.0}) {
-        for (double t = 0;; t += 1.0) {
-            const cv::Point p(int(std::lround(centre.x + sense * t * across.x)),
-                              int(std::lround(centre.y + sense * t * across.y)));
-            if (p.x < 0 || p.y < 0 || p.x >= mask.cols || p.y >= mask.rows || mask.at<uchar>(p) == 0) {
-                width += t;
-                break;
-            }
-        }
-    }
-    return width;
-}
-
-// The palm is cut when its largest inner disc is stopped by the frame rather than by the hand's
-// edge: on the fingers' side or a flank always; on the wrist's side (where the arm leaves the
-// frame anyway) when the hand is far wider than that disc, so the disc cannot be the palm's.
-bool cut_by_border(const cv::Mat& mask, cv::Point2d centre, double radius, double angle) {
-    const cv::Point2d towards_wrist(-std::sin(angle), std::cos(angle));
-    const struct { double distance; cv::Point2d outward; } borders[4] = {
-        {centre.x, {-1, 0}}, {mask.cols - 1 - centre.x, {1, 0}},
-        {centre.y, {0, -1}}, {mask.rows - 1 - centre.y, {0, 1}}};
-    for (const auto& border : borders) {
-        if (border.distance > params::kBorderTouch * radius + 1.5) continue;
-        if (border.outward.dot(towards_wrist) < 0.5) return true;
-        if (width_across(mask, centre, angle) > params::kMaxWidthPerRadius * radius) return true;
     }
     return false;
 }
 
-void draw_detection(const StageHook* hook, const cv::Mat& mask, const HandDetection& hand) {
+// The mask with the palm disc (red), the finger direction (blue), the valleys it came from
+// (yellow dots) and the way to where the arm leaves the frame (grey).
+void draw_detection(const StageHook* hook, const HandDetection& hand, const HandDirection& direction) {
     if (hook == nullptr || !*hook) return;
     cv::Mat view;
-    cv::cvtColor(mask, view, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(hand.mask, view, cv::COLOR_GRAY2BGR);
     const double s = 1.0 / hand.scale;
-    cv::circle(view, hand.centre * s, int(hand.radius * s), cv::Scalar(0, 0, 255), 1);
-    cv::circle(view, hand.centre * s, int(params::kAxisDiscRadius * hand.radius * s),
-               cv::Scalar(0, 160, 0), 1);
+    const cv::Point2d centre = hand.centre * s;
+    const double radius = hand.radius * s;
+    cv::circle(view, centre, int(radius), cv::Scalar(0, 0, 255), 1);
+    if (direction.arm_seen) {
+        const cv::Point2d arm(std::sin(direction.arm_angle), -std::cos(direction.arm_angle));
+        cv::line(view, centre, centre + arm * radius, cv::Scalar(128, 128, 128), 1);
+    }
     const cv::Point2d u(std::sin(hand.angle), -std::cos(hand.angle));
-    cv::line(view, hand.centre * s, (hand.centre + u * hand.radius) * s, cv::Scalar(255, 0, 0), 1);
+    cv::line(view, centre, centre + u * (1.5 * radius), cv::Scalar(255, 0, 0), 2);
+    for (const auto& v : direction.valleys) cv::circle(view, v.point, 3, cv::Scalar(0, 220, 255), -1);
     show_stage(hook, "hand", view);
 }
 
@@ -220,7 +157,7 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     cv::GaussianBlur(small, small, cv::Size(3, 3), 0);
 
     cv::Mat bright;
-    cv::threshold(small, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    const double split = cv::threshold(small, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     // A frame that is all one level (a covered or blinded sensor) has no background to find a
     // hand against.
     const double bright_share = cv::countNonZero(bright) / double(bright.total());
@@ -228,9 +165,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
         show_stage(hook, "hand", bright);
         return hand;
     }
-    double hand_mean = 0, background_mean = 0;
-    split_means(small, bright, hand_mean, background_mean);
-    hand.contrast = hand_mean - background_mean;
+    const Levels levels = split_levels(small, split);
+    hand.contrast = levels.hand_mean - levels.background_mean;
     if (hand.contrast < params::kMinHandContrast) {
         show_stage(hook, "hand", bright);
         return hand;  // no palm
@@ -238,7 +174,8 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
 
     // Otsu splits between the background and the bright palm; the fingers are dimmer than the
     // palm, so the hand is cut lower, a share of the way from the background up.
-    const double hand_level = background_mean + params::kHandLevelShare * hand.contrast;
+    const double hand_level = levels.background_median +
+        params::kHandLevelShare * (levels.hand_mean - levels.background_median);
     cv::threshold(small, bright, hand_level, 255, cv::THRESH_BINARY);
     cv::Rect box;
     hand.mask = largest_region(bright, box);
@@ -266,26 +203,21 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     hand.centre = (centre_small + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
     hand.radius = radius_small * hand.scale;
 
-    // A palm held this close overfills the frame: the fingers and the wrist leave it, and its
-    // long axis cannot be seen, but the valleys between the spread fingers can.
-    double angle = 0.0;  // without either: fingers up, as the scanner guides them
-    if (hand.radius < params::kNearPalmRadiusShare * std::min(frame.width, frame.height)) {
-        angle = hand_axis(hand.mask, centre_small, radius_small);
-    } else {
-        angle_from_valleys(valley_candidates(hand.mask, centre_small, radius_small), centre_small, angle);
-    }
-    const double max_angle = params::kMaxHandAngleDeg * kPi / 180;
-    hand.angle = std::clamp(angle, -max_angle, max_angle);
+    const HandDirection direction = find_hand_direction(hand.mask, centre_small, radius_small);
+    hand.angle = direction.angle;
 
     cv::Mat palm_disc = cv::Mat::zeros(small.size(), CV_8U);
     cv::circle(palm_disc, peak, std::max(1, int(0.8 * radius_small)), cv::Scalar(255), -1);
     hand.brightness = cv::mean(small, palm_disc & hand.mask)[0];
-    draw_detection(hook, hand.mask, hand);
+    draw_detection(hook, hand, direction);
 
-    if (cut_by_border(hand.mask, centre_small, radius_small, hand.angle)) {
+    const double short_side = std::min(frame.width, frame.height);
+    if (squeezed_by_border(hand.mask, centre_small, radius_small)) {
         hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;
-    } else if (hand.radius < params::kMinPalmRadiusShare * std::min(frame.width, frame.height)) {
+    } else if (hand.radius < params::kMinPalmRadiusShare * short_side) {
         hand.status = XVIRPALM_ERR_TOO_SMALL;
+    } else if (!direction.found) {
+        hand.status = XVIRPALM_ERR_PALM_PARTLY_OUTSIDE;  // the fingers' side is out of sight
     } else if (hand.brightness < params::kMinPalmBrightness) {
         hand.status = XVIRPALM_ERR_TOO_DARK;
     } else {

@@ -13,36 +13,52 @@ inline constexpr int kMaxFramePixels = 1 << 22;     // largest width x height In
 inline constexpr int kDetectLongSide = 320;         // the reduced copy's longer side, pixels
 inline constexpr double kMinHandContrast = 28.0;    // hand mean minus background mean, grey
                                                     // levels, below which no hand is seen
-inline constexpr double kHandLevelShare = 0.18;   // hand cut at background + this share of
-                                                    // the hand-background contrast
+inline constexpr double kHandLevelShare = 0.18;     // hand cut at the background's median + this
+                                                    // share of the way up to the hand's mean
 inline constexpr double kMinHandAreaShare = 0.04;   // hand area / frame area for "a hand"
 inline constexpr double kMinPalmBrightness = 70.0;  // palm mean below this: too dark
 inline constexpr double kMinPalmRadiusShare = 0.11; // palm radius / frame short side: too small
 inline constexpr double kBorderTouch = 1.08;        // the palm's inner disc touches a border
                                                     // nearer than this many radii
-inline constexpr double kMaxWidthPerRadius = 3.0;   // a hand wider across than this many inner-
-                                                    // disc radii has its palm cut off
+inline constexpr double kMaxOpenArcDeg = 200.0;     // an arc of the disc's rim this wide, free
+                                                    // of the hand's edge and meeting the frame's,
+                                                    // means the frame cut the palm
 inline constexpr double kRidgeShare = 0.95;         // palm centre: centroid of the points at
                                                     // least this deep (share of the deepest)
-inline constexpr double kAxisDiscRadius = 1.8;     // the hand's axis is taken from the mask
+inline constexpr double kAxisDiscRadius = 1.8;      // the hand's axis is taken from the mask
                                                     // within this many palm radii of the centre
-inline constexpr double kNearPalmRadiusShare = 0.27; // palm radius / frame short side from
-                                                    // which the hand overfills the frame: the
-                                                    // rotation then comes from finger valleys
 inline constexpr double kMinValleyDepth = 0.22;     // finger valley depth / palm radius
+inline constexpr double kValleyFullWeight = 0.1;    // a valley this many radii deeper than that
+                                                    // counts fully in the finger direction
+inline constexpr double kValleySplitDepth = 0.06;   // the outline coming back this near (palm
+                                                    // radii) to its hull ends one valley
 inline constexpr double kValleyMinDistance = 0.55;  // valley distance from the centre, in palm
-inline constexpr double kValleyMaxDistance = 2.2;   // radii: nearer or farther is no valley
-inline constexpr double kValleyMaxAngleDeg = 60.0;  // valleys lie within this of "fingers up"
-inline constexpr double kValleySpanDeg = 60.0;      // angle the finger valleys span at most,
-                                                    // seen from the palm centre
-inline constexpr double kMaxHandAngleDeg = 60.0;    // largest rotation from "fingers up" taken
+inline constexpr double kValleyMaxDistance = 2.6;   // radii: nearer or farther is no valley
+inline constexpr double kValleyProbeOut = 0.3;      // a finger lies on either side of a valley
+inline constexpr double kMaxFingerWidth = 1.2;      // this far (radii) out of it, no wider than
+                                                    // this many radii
+inline constexpr double kValleyGapDeg = 65.0;       // seen from the palm centre, each finger
+inline constexpr double kValleySpanDeg = 80.0;      // valley lies within this of the next, and
+                                                    // all within this
+inline constexpr double kMinValleyArmAngleDeg = 120.0; // finger valleys lie at least this far
+                                                    // round from the arm, seen from the centre
+inline constexpr double kFingerBandInner = 1.1;     // the finger roots: the hand between these
+inline constexpr double kFingerBandOuter = 1.9;     // many palm radii from the centre, ...
+inline constexpr double kFingerSectorDeg = 45.0;    // ... within this of the finger direction
+inline constexpr double kMinFingerBandShare = 0.4;  // ... when at least this share of it is seen;
+inline constexpr double kMaxRootsTurnDeg = 5.0;     // with three valleys the roots turn the
+                                                    // direction by this much at most
+inline constexpr double kMinArmWidth = 1.0;         // the hand covering this many palm radii of
+                                                    // the frame's edge in one stretch: the arm
 
 // ---- region of interest --------------------------------------------------------------------
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
-inline constexpr double kRoiMinShrink = 0.7;        // the square shrinks down to this share
-                                                    // of its side to keep its corners in the
-                                                    // frame (the outline: on the hand)
+inline constexpr double kRoiMinShrink = 0.7;        // the outline shrinks down to this share
+                                                    // of the square's side to keep its corners
+                                                    // on the hand
+inline constexpr double kMaxRoiOffHandShare = 0.2;  // more of the square off the hand or beyond
+                                                    // the frame: the palm is partly outside
 inline constexpr int kRoiSize = 64;                 // ROI side after normalisation, pixels
 inline constexpr int kRoiOversample = 2;            // warp at this multiple, then area-average
 inline constexpr int kMinRoiInputSide = 16;         // a region given as such (control function):
@@ -51,7 +67,8 @@ inline constexpr int kMaxRoiInputSide = 4096;       // its width and height, eac
 // ---- quality ------------------------------------------------------------------------------
 inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up are saturated
 inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
-inline constexpr double kMaxSaturatedShare = 0.25;  // more saturated ROI: refused
+inline constexpr double kMaxSaturatedShare = 0.5;   // more of the palm square burnt out: refused
+                                                    // (the encoder masks what is; the rest is coded)
 // Blur and flatness are judged by the region's own contrast, so that a sound palm passes at
 // any gain or brightness: the fine band (differences of Gaussians of 0.8 and 1.6 px at region
 // resolution: skin texture and the edges of veins) against the vein band (1.5 and 4 px). On the
