@@ -5,6 +5,7 @@
 namespace xvpalm::calibrate {
 namespace {
 
+using tools::ArgumentReader;
 using tools::to_integer;
 
 }  // namespace
@@ -43,13 +44,8 @@ ParsedCalibrateOptions parse_calibrate_options(const std::vector<std::string>& a
         parsed.error = message;
         return parsed;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
+    ArgumentReader line(args);
+    for (std::string a; line.next(a);) {
         std::string v;
         long long n = 0;
         if (a == "--help" || a == "-h") {
@@ -57,32 +53,32 @@ ParsedCalibrateOptions parse_calibrate_options(const std::vector<std::string>& a
         } else if (a == "--quiet") {
             o.progress = false;
         } else if (a == "--roi" || a == "--frames") {
-            if (!value(v) || v.empty()) return fail(a + " takes a folder");
+            if (!line.value(v) || v.empty()) return fail(a + " takes a folder");
             o.sets.push_back({a == "--roi" ? SetSource::Kind::regions : SetSource::Kind::frames, v});
         } else if (a == "--people") {
-            if (!value(v) || !to_integer(v, 1, 100000, n)) return fail("--people takes 1 .. 100000");
+            if (!line.value(v) || !to_integer(v, 1, 100000, n)) return fail("--people takes 1 .. 100000");
             if (people) return fail("--people is given once");
             o.people.people = int(n);
             o.sets.push_back({SetSource::Kind::synthetic, ""});
             people = true;
         } else if (a == "--first-person") {
-            if (!value(v) || !to_integer(v, 0, 4000000000ll, n))
+            if (!line.value(v) || !to_integer(v, 0, 4000000000ll, n))
                 return fail("--first-person takes 0 .. 4000000000");
             o.people.first_person = std::uint32_t(n);
             people_options = true;
         } else if (a == "--presentations") {
-            if (!value(v) || !to_integer(v, 2, 100, n)) return fail("--presentations takes 2 .. 100");
+            if (!line.value(v) || !to_integer(v, 2, 100, n)) return fail("--presentations takes 2 .. 100");
             o.people.presentations = int(n);
             people_options = true;
         } else if (a == "--pairs") {
-            if (!value(v) || (v != "all" && v != "enrolment"))
+            if (!line.value(v) || (v != "all" && v != "enrolment"))
                 return fail("--pairs takes all or enrolment");
             o.protocol = v == "all" ? Protocol::all_pairs : Protocol::enrolment;
         } else if (a == "--enrol") {
-            if (!value(v) || !to_integer(v, 1, 5, n)) return fail("--enrol takes 1 .. 5");
+            if (!line.value(v) || !to_integer(v, 1, 5, n)) return fail("--enrol takes 1 .. 5");
             o.enrolment_size = int(n);
         } else if (a == "--threads") {
-            if (!value(v) || !to_integer(v, 1, 1024, n)) return fail("--threads takes 1 .. 1024");
+            if (!line.value(v) || !to_integer(v, 1, 1024, n)) return fail("--threads takes 1 .. 1024");
             o.threads = int(n);
         } else {
             return fail("unknown argument: " + a);

@@ -7,6 +7,7 @@
 namespace xvpalm::eval {
 namespace {
 
+using tools::ArgumentReader;
 using tools::to_integer;
 
 bool to_share(const std::string& text, double low, double high, double& out) {
@@ -86,13 +87,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         parsed.error = message;
         return parsed;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
+    ArgumentReader line(args);
+    for (std::string a; line.next(a);) {
         std::string v;
         long long n = 0;
         if (a == "--help" || a == "-h") {
@@ -104,57 +100,57 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (a == "--no-reference") {
             o.reference = false;
         } else if (a == "--pairs") {
-            if (!value(v) || (v != "enrolment" && v != "all"))
+            if (!line.value(v) || (v != "enrolment" && v != "all"))
                 return fail("--pairs takes enrolment or all");
             o.pairs = v == "all" ? PairProtocol::all_pairs : PairProtocol::enrolment;
         } else if (a == "--people") {
-            if (!value(v) || !to_integer(v, 1, kMaxPeople, n)) return fail("--people takes 1 .. 1048576");
+            if (!line.value(v) || !to_integer(v, 1, kMaxPeople, n)) return fail("--people takes 1 .. 1048576");
             o.population.people = int(n);
             people = true;
         } else if (a == "--presentations") {
-            if (!value(v) || !to_integer(v, 2, 1000, n)) return fail("--presentations takes 2 .. 1000");
+            if (!line.value(v) || !to_integer(v, 2, 1000, n)) return fail("--presentations takes 2 .. 1000");
             o.population.presentations = int(n);
             presentations = true;
         } else if (a == "--seed") {
-            if (!value(v) || !to_integer(v, 0, kMaxSeed, n)) return fail("--seed takes 0 .. 2047");
+            if (!line.value(v) || !to_integer(v, 0, kMaxSeed, n)) return fail("--seed takes 0 .. 2047");
             o.population.seed = std::uint32_t(n);
             synthetic_only = true;
         } else if (a == "--size") {
-            if (!value(v) || !to_size(v, o.population.width, o.population.height))
+            if (!line.value(v) || !to_size(v, o.population.width, o.population.height))
                 return fail("--size takes WxH, each side 64 .. 4096");
             synthetic_only = true;
         } else if (a == "--enrol-from") {
-            if (!value(v) || (v != "frames" && v != "presentations"))
+            if (!line.value(v) || (v != "frames" && v != "presentations"))
                 return fail("--enrol-from takes frames or presentations");
             o.population.enrol_from = v == "frames" ? EnrolFrom::frames : EnrolFrom::presentations;
             synthetic_only = true;
         } else if (a == "--attempts") {
-            if (!value(v) || !to_integer(v, 1, 100, n)) return fail("--attempts takes 1 .. 100");
+            if (!line.value(v) || !to_integer(v, 1, 100, n)) return fail("--attempts takes 1 .. 100");
             o.population.attempts = int(n);
             synthetic_only = true;
         } else if (a == "--difficulty") {
-            const auto difficulty = value(v) ? render::parse_difficulty(v) : std::nullopt;
+            const auto difficulty = line.value(v) ? render::parse_difficulty(v) : std::nullopt;
             if (!difficulty) return fail("--difficulty takes easy, realistic or hard");
             o.population.difficulty = *difficulty;
             synthetic_only = true;
         } else if (a == "--images") {
-            if (!value(v) || v.empty()) return fail("--images takes a folder");
+            if (!line.value(v) || v.empty()) return fail("--images takes a folder");
             o.images = v;
             o.mode = EvalOptions::Mode::images;
         } else if (a == "--enrol") {
-            if (!value(v) || !to_integer(v, 1, 5, n)) return fail("--enrol takes 1 .. 5");
+            if (!line.value(v) || !to_integer(v, 1, 5, n)) return fail("--enrol takes 1 .. 5");
             o.enrolment_size = int(n);
         } else if (a == "--open-set") {
-            if (!value(v) || !to_share(v, 0.0, 0.9, o.open_set_share))
+            if (!line.value(v) || !to_share(v, 0.0, 0.9, o.open_set_share))
                 return fail("--open-set takes a share 0 .. 0.9");
         } else if (a == "--max-impostors") {
-            if (!value(v) || !to_integer(v, 1, 1ll << 50, n)) return fail("--max-impostors takes 1 or more");
+            if (!line.value(v) || !to_integer(v, 1, 1ll << 50, n)) return fail("--max-impostors takes 1 or more");
             o.max_impostors = std::uint64_t(n);
         } else if (a == "--threads") {
-            if (!value(v) || !to_integer(v, 1, 1024, n)) return fail("--threads takes 1 .. 1024");
+            if (!line.value(v) || !to_integer(v, 1, 1024, n)) return fail("--threads takes 1 .. 1024");
             o.threads = int(n);
         } else if (a == "--csv" || a == "--det" || a == "--json") {
-            if (!value(v) || v.empty()) return fail(a + " takes a file name");
+            if (!line.value(v) || v.empty()) return fail(a + " takes a file name");
             (a == "--csv" ? o.csv : a == "--det" ? o.det : o.json) = v;
         } else {
             return fail("unknown argument: " + a);

@@ -47,8 +47,7 @@ Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat
 
     // Fine detail (skin texture, the edges of veins) goes first when the hand moves or is out of
     // focus; judged against the region's own vein band, so gain and brightness do not matter.
-    const cv::Mat usable = on_hand & (roi < params::kSaturatedLevel) & (roi > params::kDarkLevel);
-    q.contrast = measure_contrast(roi, usable);
+    q.contrast = measure_contrast(roi, veins.usable);
 
     const double brightness = ramp(palm_brightness, params::kMinPalmBrightness, 140.0);
     const double sharpness =

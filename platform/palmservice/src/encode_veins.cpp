@@ -104,8 +104,8 @@ EncodedVeins encode_veins(const cv::Mat& enhanced, const cv::Mat& roi, const cv:
                           const StageHook* hook) {
     EncodedVeins out;
     // Pixels that carry texture: on the hand, neither saturated nor black.
-    cv::Mat usable = on_hand & (roi < params::kSaturatedLevel) & (roi > params::kDarkLevel);
-    cv::Mat usable_cells = cell_average(usable);  // share of usable pixels, 0..255
+    out.usable = on_hand & (roi < params::kSaturatedLevel) & (roi > params::kDarkLevel);
+    cv::Mat usable_cells = cell_average(out.usable);  // share of usable pixels, 0..255
 
     // Each scale's answers count in units of that scale's typical strongest answer on the
     // usable cells, so that neither scale outvotes the other by the region's spectrum alone.

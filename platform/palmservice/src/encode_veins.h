@@ -11,6 +11,8 @@ namespace xvirpalm {
 struct EncodedVeins {
     VeinCode code;
     double valid_share = 0.0; // share of cells that carry a valid code
+    cv::Mat usable;           // ROI pixels that carry texture: on the hand, neither saturated
+                              // nor black (the quality stage judges contrast over them too)
 };
 
 // Each cell takes the orientation whose filter answers most strongly to a dark line (a vein)

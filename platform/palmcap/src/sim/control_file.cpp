@@ -1,5 +1,7 @@
 #include "control_file.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,25 +17,6 @@ namespace xvpalm::sim {
 namespace {
 
 constexpr std::size_t kMaxLine = 4096;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string trust_problem(const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -102,7 +85,7 @@ ControlFileState read_control_file(const std::string& path) {
     state.problem = trust_problem(link_st);
     if (!state.problem.empty()) return state;
     // O_NOFOLLOW and the second look through the descriptor close the gap between lstat and open.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         state.problem = std::strerror(errno);
@@ -132,7 +115,7 @@ std::string write_control_file(const std::string& path, const std::string& line)
         if (!problem.empty()) return path + " exists and is " + problem + "; remove it first";
     }
     const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return "cannot create " + temp + ": " + std::strerror(errno);
     const std::string text = line + "\n";
     std::size_t done = 0;

@@ -1,5 +1,7 @@
 #include "v4l2_camera.h"
 
+#include "unique_fd.h"
+
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -11,20 +13,6 @@
 
 namespace xvpalm::sim {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 int ioctl_retry(int fd, unsigned long request, void* arg) {
     int rc;
@@ -53,7 +41,7 @@ std::optional<V4l2Camera> query_v4l2_camera(const std::string& path, std::string
         why = path + ": not a device";
         return std::nullopt;
     }
-    const Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         why = path + ": " + std::strerror(errno);
         return std::nullopt;
