@@ -11,6 +11,7 @@
 
 #include "detection_checks.h"
 #include "match_codes.h"
+#include "merge_codes.h"
 #include "pipeline.h"
 #include "real_frames.h"
 #include "stage_hook.h"
@@ -151,10 +152,9 @@ TEST_F(TurnedRealFrames, turnedFrameGetsTheUprightFramesSquareAndCode) {
     RecordProperty("widest_score_change_against_the_others", widest_change);
 }
 
-// Waits for the vein code: today frames 1 and 3 score about 350 against each other upright, and
-// so turned, whatever the detection does; every other pair verifies. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(TurnedRealFrames, DISABLED_turnedFrameVerifiesAgainstEveryOtherUprightFrame) {
+// Each turned or moved frame verifies against every other upright one. Frames 1 and 3 are the
+// hardest pair: their veins lie a quarter of a palm radius apart along the hand in their squares.
+TEST_F(TurnedRealFrames, turnedFrameVerifiesAgainstEveryOtherUprightFrame) {
     for (std::size_t i = 0; i < frames_.size(); ++i)
         for (const auto& c : kTurned) {
             const Cut got = cut(place_frame(frames_[i], c.at, kCanvas).image);
@@ -164,6 +164,39 @@ TEST_F(TurnedRealFrames, DISABLED_turnedFrameVerifiesAgainstEveryOtherUprightFra
                     EXPECT_GE(score(got.extraction.code, cuts_[j].extraction.code), XVIRPALM_SCORE_THRESHOLD)
                         << names_[i] << " " << c.what << " against " << names_[j];
         }
+}
+
+// Any three frames enrol and the other two verify, whatever way each of the five is held: the
+// captures of an enrolment and the probe each come at another of the placements (upright, turned,
+// against the edges), in turn.
+TEST_F(TurnedRealFrames, anyThreeFramesEnrolAndTheOtherTwoVerifyHoweverTheyAreHeld) {
+    std::vector<Placement> placements{Placement{}};
+    for (const auto& c : kTurned) placements.push_back(c.at);
+    const std::size_t n = frames_.size(), ways = placements.size();
+    std::vector<std::vector<VeinCode>> codes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (const auto& at : placements) {
+            const Extraction e = cut(place_frame(frames_[i], at, kCanvas).image).extraction;
+            ASSERT_EQ(e.status, XVIRPALM_OK) << names_[i];
+            codes[i].push_back(e.code);
+        }
+    int lowest = XVIRPALM_SCORE_MAX;
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b)
+            for (std::size_t c = b + 1; c < n; ++c)
+                for (std::size_t k = 0; k < ways; ++k) {
+                    const std::string what = names_[a] + ", " + names_[b] + ", " + names_[c] + " from placement " + std::to_string(k);
+                    const MergeOutcome merged =
+                        merge_codes({codes[a][k], codes[b][(k + 1) % ways], codes[c][(k + 2) % ways]});
+                    ASSERT_EQ(merged.status, XVIRPALM_OK) << what;
+                    for (std::size_t p = 0; p < n; ++p) {
+                        if (p == a || p == b || p == c) continue;
+                        const int s = score(merged.code, codes[p][(k + 3) % ways]);
+                        EXPECT_GE(s, XVIRPALM_SCORE_THRESHOLD) << what << ", probe " << names_[p];
+                        lowest = std::min(lowest, s);
+                    }
+                }
+    RecordProperty("lowest_probe_score", lowest);
 }
 
 #ifdef XVIRPALM_HAVE_RENDER

@@ -108,8 +108,14 @@ inline constexpr double kMinResponseShare = 0.05;   // cells whose strongest res
 
 // ---- matching -------------------------------------------------------------------------------
 inline constexpr int kMaxShift = 3;                 // cells, each way, both axes
-inline constexpr int kExtraShiftAlongHand = 2;      // and this many more along the hand (rows),
-                                                    // where the palm centre slides on long palms
+// And this many more along the hand (rows): the palm centre slides along a long palm, and a real
+// hand held over the camera shifts its veins along its axis between frames by up to a quarter
+// of a palm radius (finger spread, tilt), beyond what the square's placement can follow. Three
+// more rows (13 in all) let every three of the shared real frames enrol and verify the other two
+// at 612 or more (with two: 4 of 20 such checks below 576, down to 393), and change no real
+// region set's figures (same lowest impostor distance, same FRR); they cost a sixth more
+// alignments (1,001).
+inline constexpr int kExtraShiftAlongHand = 3;
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
 // The turns and scalings of a code the matcher tries (each over every shift). A palm's region

@@ -137,7 +137,7 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
 
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift) {
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
-    // best one, and the ranking takes 15 of the 77 shifts of one transform.
+    // best one, and the ranking takes about a quarter of the shifts of one transform.
     const ShiftGrid grid = grid_of(max_shift, 2);
     AlignmentCounts counts[kMostAlignments];
     match_kernel().count_alignments(a, b, grid, counts);
