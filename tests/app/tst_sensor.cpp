@@ -302,12 +302,16 @@ void SensorTest::reopenedLoopsRunOneAfterAnother()
         sensor->close();
     }
     QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), 6);
-    // Each loop's start is followed by its own end before the next starts.
-    QStringList marks;
+    // Each loop's start is followed by its own end before the next starts: the loop traces
+    // once on entry and once on leaving, from two source lines, the entry's first.
+    QVector<int> marks;
     for (const TraceLine &line : trace->lines())
         if (line.function == "slotStartLoopCapture")
-            marks << line.text;
+            marks << line.sourceLine;
     QCOMPARE(marks.size(), 6);
+    QVERIFY2(marks[0] < marks[1], "the first loop's end comes before its start");
+    for (int i = 2; i < marks.size(); ++i)
+        QCOMPARE(marks[i], marks[i - 2]);  // start, end, start, end, ...
     QVERIFY(sink->viewFirst.load());
 }
 

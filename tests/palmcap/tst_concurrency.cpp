@@ -140,7 +140,8 @@ TEST_F(Concurrency, SizeChangesDuringCaptureGiveWholeFramesOfOneSizeOrTheOther) 
     });
     std::vector<std::uint8_t> buf(64 * 48 + 256);
     int small = 0, large = 0;
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 captures, and on until both sizes have come (the resizer may start late).
+    for (int i = 0; i < 300 || ((small == 0 || large == 0) && i < 100000); ++i) {
         std::fill(buf.begin(), buf.end(), 0xEE);
         const int rc = sim().capture(dev, buf.data(), 64 * 48);
         ASSERT_TRUE(rc == 32 * 24 || rc == 64 * 48) << rc;
@@ -149,7 +150,8 @@ TEST_F(Concurrency, SizeChangesDuringCaptureGiveWholeFramesOfOneSizeOrTheOther) 
     }
     stop = true;
     resizer.join();
-    EXPECT_EQ(small + large, 300);
+    EXPECT_GT(small, 0) << "no capture saw the small size";
+    EXPECT_GT(large, 0) << "no capture saw the large size";
 }
 
 }  // namespace
