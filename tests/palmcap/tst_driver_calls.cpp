@@ -99,6 +99,8 @@ struct SizeCase {
     int height;
 };
 
+void PrintTo(const SizeCase& s, std::ostream* os) { *os << s.width << 'x' << s.height; }
+
 class FrameSizes : public ScannerTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FrameSizes, FrameOfTheReportedSizeOrRefusedWithoutOverrun) {
