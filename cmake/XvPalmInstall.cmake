@@ -28,6 +28,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/xvpalm.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/xvpalm.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Debian's place for the package's copyright, named after the package (not the project).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/xvpalm)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME xvpalm)
@@ -47,4 +50,5 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-wqy-microhei, libopencv-imgcodecs${XVPALM_OPENCV_IMGCODECS_SOVERSION}, libopencv-videoio${XVPALM_OPENCV_VIDEOIO_SOVERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb_without_ldconfig.cmake)
 include(CPack)

@@ -8,29 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <type_traits>
 #include <vector>
 
-#include "XvIRPalmService.h"
 #include "xvirpalm_engine.h"
-
 // The service functions, linked in from the engine's C shim, declared with the program's own
 // function types: a fuzzer calls exactly what the program calls.
-#define XVPALM_FUZZ_SERVICE(name) extern "C" std::remove_pointer_t<P_##name> name;
-XVPALM_FUZZ_SERVICE(XvPalmServiceInit)
-XVPALM_FUZZ_SERVICE(XvPalmServiceFinal)
-XVPALM_FUZZ_SERVICE(XvPalmServiceSetParam)
-XVPALM_FUZZ_SERVICE(XvPalmServiceExtractTemplate)
-XVPALM_FUZZ_SERVICE(XvPalmServiceVerify)
-XVPALM_FUZZ_SERVICE(XvPalmServiceVerifyByID)
-XVPALM_FUZZ_SERVICE(XvPalmServiceMergeTemplates)
-XVPALM_FUZZ_SERVICE(XvPalmServiceDBAdd)
-XVPALM_FUZZ_SERVICE(XvPalmServiceDBDel)
-XVPALM_FUZZ_SERVICE(XvPalmServiceDBCount)
-XVPALM_FUZZ_SERVICE(XvPalmServiceDBClear)
-XVPALM_FUZZ_SERVICE(XvPalmServiceDBIdentify)
-XVPALM_FUZZ_SERVICE(XvPalmServiceEnrollDBIdentify)
-#undef XVPALM_FUZZ_SERVICE
+#include "xvirpalm_service.h"
 
 namespace xvpalm_fuzz {
 

@@ -15,7 +15,7 @@ add_executable(xvpalm-soak
   ${soak_src}/scanner_person.cpp ${soak_src}/scanner_person.h
   ${soak_src}/message_inbox.cpp ${soak_src}/message_inbox.h
   ${soak_src}/event_wait.cpp ${soak_src}/event_wait.h)
-target_link_libraries(xvpalm-soak PRIVATE xvpalm_app ${CMAKE_DL_LIBS})
+target_link_libraries(xvpalm-soak PRIVATE xvpalm_app xvpalm_library_binders)
 # MainWindowProbe: the tests' way into the window's form and workers.
 target_include_directories(xvpalm-soak PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 # Beside XvPalm and the two libraries, and finding them the way XvPalm does.

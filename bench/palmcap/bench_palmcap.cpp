@@ -3,7 +3,6 @@
 // same run as the reference, since these machines are noisy.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -13,7 +12,7 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "XvPalmCap.h"
+#include "scanner_library.h"
 #include "xvpalm/palm_render.h"
 
 namespace {
@@ -99,32 +98,26 @@ void capture_through_library(benchmark::State& state, const std::string& source,
     else
         unsetenv("XVPALM_SIM_SIZE");
     setenv("XVPALM_SIM_CONTROL", "/nonexistent/xvpalm-sim-bench.control", 1);
-    void* dl = dlopen(XVPALMCAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!dl) {
-        state.SkipWithError(dlerror());
+    const auto scanner = xvpalm::support::ScannerLibrary::load(XVPALMCAP_LIBRARY);
+    if (!scanner.complete()) {
+        state.SkipWithError(scanner.problem().c_str());
         return;
     }
-    auto reset = reinterpret_cast<void (*)()>(dlsym(dl, "xvpalmcap_sim_reset"));
-    auto init = reinterpret_cast<P_palmSensorInit>(dlsym(dl, "palmSensorInit"));
-    auto open = reinterpret_cast<P_palmSensorOpen>(dlsym(dl, "palmSensorOpen"));
-    auto capture = reinterpret_cast<P_palmSensorCapture>(dlsym(dl, "palmSensorCapture"));
-    auto close = reinterpret_cast<P_palmSensorClose>(dlsym(dl, "palmSensorClose"));
-    auto release = reinterpret_cast<P_palmSensorFree>(dlsym(dl, "palmSensorFree"));
-    reset();
-    init();
-    void* dev = open(0);
+    scanner.reset();
+    scanner.Init();
+    void* dev = scanner.Open(0);
     if (!dev) {
         state.SkipWithError("cannot open the scanner");
-        release();
+        scanner.Free();
         return;
     }
     std::vector<unsigned char> buf(1048576);
     for (auto _ : state) {
-        if (capture(dev, buf.data(), 1048576) <= 0) state.SkipWithError("capture failed");
+        if (scanner.Capture(dev, buf.data(), 1048576) <= 0) state.SkipWithError("capture failed");
         benchmark::DoNotOptimize(buf.data());
     }
-    close(dev);
-    release();
+    scanner.Close(dev);
+    scanner.Free();
 }
 
 void BM_LibraryCapture(benchmark::State& state, const char* source) {

@@ -4,7 +4,6 @@
 // Run it on two cores: taskset -c 2,3 build/bench/palmservice/palmservice_targets
 // The search figures go through the C interface of the built library (or PATH, another build
 // of it), with two search threads; the kernel figures are this build's.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "XvIRPalmService.h"
+#include "engine_library.h"
 #include "match_codes.h"
 #include "match_kernels.h"
 #include "pipeline.h"
@@ -85,27 +84,6 @@ std::vector<std::uint8_t> template_of(const VeinCode& code, TemplateKind kind) {
     write_template(t, bytes.data(), bytes.size());
     return bytes;
 }
-
-struct Library {
-    void* handle = nullptr;
-    P_XvPalmServiceInit Init = nullptr;
-    P_XvPalmServiceVerify Verify = nullptr;
-    P_XvPalmServiceDBAdd DBAdd = nullptr;
-    P_XvPalmServiceDBClear DBClear = nullptr;
-    P_XvPalmServiceDBIdentify DBIdentify = nullptr;
-    P_XvPalmServiceEnrollDBIdentify EnrollDBIdentify = nullptr;
-
-    explicit Library(const char* path) {
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return;
-        Init = reinterpret_cast<P_XvPalmServiceInit>(dlsym(handle, "XvPalmServiceInit"));
-        Verify = reinterpret_cast<P_XvPalmServiceVerify>(dlsym(handle, "XvPalmServiceVerify"));
-        DBAdd = reinterpret_cast<P_XvPalmServiceDBAdd>(dlsym(handle, "XvPalmServiceDBAdd"));
-        DBClear = reinterpret_cast<P_XvPalmServiceDBClear>(dlsym(handle, "XvPalmServiceDBClear"));
-        DBIdentify = reinterpret_cast<P_XvPalmServiceDBIdentify>(dlsym(handle, "XvPalmServiceDBIdentify"));
-        EnrollDBIdentify = reinterpret_cast<P_XvPalmServiceEnrollDBIdentify>(dlsym(handle, "XvPalmServiceEnrollDBIdentify"));
-    }
-};
 
 double resident_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -172,9 +150,9 @@ void kernel_figures(const VeinCode& a, const VeinCode& b) {
 }
 
 void interface_figures(const char* path, bool quick) {
-    Library lib(path);
-    if (lib.handle == nullptr || lib.EnrollDBIdentify == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    const auto lib = xvpalm::support::EngineLibrary::load(path);
+    if (!lib.has_service()) {
+        std::fprintf(stderr, "%s: %s\n", path, lib.problem().c_str());
         std::exit(2);
     }
     void* handle = nullptr;

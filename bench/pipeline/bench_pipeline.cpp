@@ -12,37 +12,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <vector>
 
+#include "engine_library.h"
 #include "mainwindow.h"
+#include "scanner_library.h"
 #include "xvsensor.h"
 
 namespace {
 
-struct Driver {
-    int (*init)();
-    int (*free)();
-    void *(*open)(int);
-    int (*close)(void *);
-    int (*capture)(void *, unsigned char *, int);
-    int (*setSource)(const char *);
-    int (*setFps)(double);
-    int (*callCount)(const char *);
-    int (*setFaults)(const char *);
-    void (*clearFaults)();
-};
-
-template <typename T>
-void bind(void *library, const char *name, T &fn)
-{
-    fn = reinterpret_cast<T>(dlsym(library, name));
-    if (!fn) {
-        std::fprintf(stderr, "libxvpalmcap.so lacks %s\n", name);
-        std::exit(2);
-    }
-}
+using Driver = xvpalm::support::ScannerLibrary;
 
 double cpuSeconds()
 {
@@ -75,15 +55,15 @@ struct Figures {
 Figures bareLoop(const Driver &d, double seconds)
 {
     std::vector<unsigned char> buffer(XvSensor::kFrameBufferSize), copy(XvSensor::kFrameBufferSize);
-    d.init();
-    void *device = d.open(0);
+    d.Init();
+    void *device = d.Open(0);
     QElapsedTimer timer;
     const double cpu0 = cpuSeconds();
     timer.start();
     long frames = 0;
     while (timer.elapsed() < seconds * 1000) {
         std::memset(buffer.data(), 0, buffer.size());
-        const int n = d.capture(device, buffer.data(), XvSensor::kFrameBufferSize);
+        const int n = d.Capture(device, buffer.data(), XvSensor::kFrameBufferSize);
         if (n > 0) {
             std::memcpy(copy.data(), buffer.data(), static_cast<size_t>(n));
             ++frames;
@@ -91,8 +71,8 @@ Figures bareLoop(const Driver &d, double seconds)
     }
     const double wall = timer.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
-    d.close(device);
-    d.free();
+    d.Close(device);
+    d.Free();
     return {frames / wall, 1000.0 * wall / frames, cpu / wall};
 }
 
@@ -105,21 +85,21 @@ Figures program(const Driver &d, double seconds, bool withEngine)
     // Without the engine, its start-up is made to fail (XVPALM_ENGINE_FAULTS, set in main):
     // frame intake then only copies each frame.
     if (withEngine) {
-        if (void *engine = dlopen("libxvirpalmserver.so", RTLD_NOW | RTLD_NOLOAD)) {
-            if (auto clear = reinterpret_cast<void (*)()>(dlsym(engine, "xvirpalm_clear_faults")))
-                clear();
-        }
+        const auto engine = xvpalm::support::EngineLibrary::load("libxvirpalmserver.so",
+                                                                  RTLD_NOW | RTLD_NOLOAD);
+        if (engine.clear_faults)
+            engine.clear_faults();
     }
     open->click();
     spin(1000);  // warm-up: scanner open, loop running, engine started or refused
-    const int captures0 = d.callCount("palmSensorCapture");
+    const int captures0 = d.call_count("palmSensorCapture");
     const double cpu0 = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     spin(static_cast<int>(seconds * 1000));
     const double wall = timer.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
-    const int frames = d.callCount("palmSensorCapture") - captures0;
+    const int frames = d.call_count("palmSensorCapture") - captures0;
     close->click();
     spin(300);
     return {frames / wall, 1000.0 * wall / frames, cpu / wall};
@@ -141,25 +121,14 @@ int main(int argc, char **argv)
     qInstallMessageHandler(dropDebugOutput);  // trace lines are formatted, then discarded
     QApplication app(argc, argv);
 
-    void *library = dlopen("libxvpalmcap.so", RTLD_NOW);
-    if (!library) {
-        std::fprintf(stderr, "cannot load libxvpalmcap.so: %s\n", dlerror());
+    const Driver d = Driver::load("libxvpalmcap.so", RTLD_NOW);
+    if (!d.complete()) {
+        std::fprintf(stderr, "libxvpalmcap.so: %s\n", d.problem().c_str());
         return 2;
     }
-    Driver d{};
-    bind(library, "palmSensorInit", d.init);
-    bind(library, "palmSensorFree", d.free);
-    bind(library, "palmSensorOpen", d.open);
-    bind(library, "palmSensorClose", d.close);
-    bind(library, "palmSensorCapture", d.capture);
-    bind(library, "xvpalmcap_sim_set_source", d.setSource);
-    bind(library, "xvpalmcap_sim_set_fps", d.setFps);
-    bind(library, "xvpalmcap_sim_call_count", d.callCount);
-    bind(library, "xvpalmcap_sim_set_faults", d.setFaults);
-    bind(library, "xvpalmcap_sim_clear_faults", d.clearFaults);
 
     std::printf("480 x 640 frames, palm present, %.0f s per measurement\n", seconds);
-    d.setFps(0);
+    d.set_fps(0);
     const Figures bare = bareLoop(d, seconds);
     print("bare capture + copy loop, unpaced", bare);
     const Figures live = program(d, seconds, false);
@@ -169,23 +138,23 @@ int main(int argc, char **argv)
     const Figures withEngine = program(d, seconds, true);
     print("XvPalm live view, engine started, unpaced", withEngine);
 
-    d.setFps(30);
+    d.set_fps(30);
     const Figures barePaced = bareLoop(d, seconds);
     print("bare capture + copy loop, 30 frames/s", barePaced);
     // The engine's start-up is refused again for the first of the paced runs.
-    if (void *engine = dlopen("libxvirpalmserver.so", RTLD_NOW | RTLD_NOLOAD)) {
-        if (auto set = reinterpret_cast<int (*)(const char *)>(dlsym(engine, "xvirpalm_set_faults")))
-            set("XvPalmServiceInit=-1");
-    }
+    const auto engine = xvpalm::support::EngineLibrary::load("libxvirpalmserver.so",
+                                                              RTLD_NOW | RTLD_NOLOAD);
+    if (engine.set_faults)
+        engine.set_faults("XvPalmServiceInit=-1");
     const Figures pacedBare = program(d, seconds, false);
     print("XvPalm live view, no engine, 30 frames/s", pacedBare);
     const Figures paced = program(d, seconds, true);
     print("XvPalm live view, engine started, 30 frames/s", paced);
 
     // Every capture returns an error at once: the loop's own pace is all that is left.
-    d.setFaults("palmSensorCapture=-3");
+    d.set_faults("palmSensorCapture=-3");
     const Figures failing = program(d, seconds, false);
-    d.clearFaults();
+    d.clear_faults();
     std::printf("%-46s %8.1f captures/s           %6.1f %% of a core\n",
                 "XvPalm, every capture failing at once", failing.fps, 100.0 * failing.cpuShare);
     return 0;

@@ -2,8 +2,6 @@
 
 #include <QProcess>
 
-#include <dlfcn.h>
-
 #include "event_wait.h"
 
 namespace {
@@ -16,16 +14,14 @@ ScannerPerson::ScannerPerson(const QString &simTool) : m_simTool(simTool) {}
 bool ScannerPerson::bind(QString *error)
 {
     // The library the program loaded by bare name; RTLD_NOLOAD never loads a second copy.
-    void *library = dlopen("libxvpalmcap.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (!library) {
+    m_scanner = xvpalm::support::ScannerLibrary::load("libxvpalmcap.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (!m_scanner.handle) {
         *error = QStringLiteral("libxvpalmcap.so is not loaded");
         return false;
     }
-    m_shownPerson = reinterpret_cast<int (*)()>(dlsym(library, "xvpalmcap_sim_shown_person"));
-    m_frameCount = reinterpret_cast<int (*)()>(dlsym(library, "xvpalmcap_sim_frame_count"));
-    m_noticeCount = reinterpret_cast<int (*)()>(dlsym(library, "xvpalmcap_sim_notice_count"));
-    if (!m_shownPerson || !m_frameCount || !m_noticeCount) {
-        *error = QStringLiteral("the loaded libxvpalmcap.so is not the simulated scanner");
+    if (!m_scanner.complete()) {
+        *error = QStringLiteral("the loaded libxvpalmcap.so is not the simulated scanner: %1")
+                     .arg(QString::fromStdString(m_scanner.problem()));
         return false;
     }
     return true;
@@ -35,13 +31,13 @@ bool ScannerPerson::show(int person, QString *error)
 {
     if (!runTool({QStringLiteral("show"), QString::number(person)}, error))
         return false;
-    if (!waitServingEvents([this, person] { return m_shownPerson() == person; }, kFramesTimeoutMs)) {
+    if (!waitServingEvents([this, person] { return m_scanner.shown_person() == person; }, kFramesTimeoutMs)) {
         *error = QStringLiteral("the scanner did not show person %1 (shows %2)")
-                     .arg(person).arg(m_shownPerson());
+                     .arg(person).arg(m_scanner.shown_person());
         return false;
     }
-    const int frames = m_frameCount();
-    if (!waitServingEvents([this, frames] { return m_frameCount() >= frames + 2; }, kFramesTimeoutMs)) {
+    const int frames = m_scanner.frame_count();
+    if (!waitServingEvents([this, frames] { return m_scanner.frame_count() >= frames + 2; }, kFramesTimeoutMs)) {
         *error = QStringLiteral("no frames of person %1").arg(person);
         return false;
     }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "scanner_library.h"
+
 class ScannerPerson
 {
 public:
@@ -16,14 +18,12 @@ public:
     // frames of that person have been captured: the first was handed on in full by then.
     bool show(int person, QString *error);
 
-    int frameCount() const { return m_frameCount(); }
-    int noticeCount() const { return m_noticeCount(); }
+    int frameCount() const { return m_scanner.frame_count(); }
+    int noticeCount() const { return m_scanner.notice_count(); }
 
 private:
     bool runTool(const QStringList &arguments, QString *error);
 
     QString m_simTool;
-    int (*m_shownPerson)() = nullptr;
-    int (*m_frameCount)() = nullptr;
-    int (*m_noticeCount)() = nullptr;
+    xvpalm::support::ScannerLibrary m_scanner;
 };

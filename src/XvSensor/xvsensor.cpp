@@ -89,17 +89,12 @@ bool XvSensor::loadLibrary()
 
 bool XvSensor::open()
 {
-    QString msg;
     if (!loadLibrary()) {
-        msg = xvText("sensor library load failed\n");
-        emit signalSendMsg(msg);
-        XV_TRACE() << msg;
+        XV_TRACE_AND_SEND(xvText("sensor library load failed\n"));
         return false;
     }
     if (m_hDevice.load() != nullptr) {
-        msg = xvText("采集器已打开！");
-        emit signalSendMsg(msg);
-        XV_TRACE() << msg;
+        XV_TRACE_AND_SEND(xvText("采集器已打开！"));
         return true;
     }
 
@@ -107,37 +102,26 @@ bool XvSensor::open()
     int nRet = palmSensorGetVersion.load()(m_pcVersion, kVersionSize);
     XV_TRACE();
     if (nRet != 0) {
-        msg = xvText("获取SDK版本号失败,error code:%1\n").arg(nRet);
-        emit signalSendMsg(msg);
-        XV_TRACE() << msg;
+        XV_TRACE_AND_SEND(xvText("获取SDK版本号失败,error code:%1\n").arg(nRet));
         return false;
     }
-    msg = xvText("采集库SDK版本号 Version:%1").arg(xvTextUpTo(m_pcVersion, kVersionSize));
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(
+        xvText("采集库SDK版本号 Version:%1").arg(xvTextUpTo(m_pcVersion, kVersionSize)));
 
     nRet = palmSensorInit.load()();
     if (nRet != 0) {
-        msg = xvText("设备初始化失败,error code:%1\n").arg(nRet);
-        emit signalSendMsg(msg);
-        XV_TRACE() << msg;
+        XV_TRACE_AND_SEND(xvText("设备初始化失败,error code:%1\n").arg(nRet));
         return false;
     }
-    msg = xvText("设备初始化成功");
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(xvText("设备初始化成功"));
 
     m_nDeviceCount = palmSensorGetCount.load()();
     if (m_nDeviceCount <= 0) {
-        msg = xvText("找不到采集设备,error code:%1").arg(m_nDeviceCount);
-        emit signalSendMsg(msg);
-        XV_TRACE() << msg;
+        XV_TRACE_AND_SEND(xvText("找不到采集设备,error code:%1").arg(m_nDeviceCount));
         palmSensorFree.load()();
         return false;
     }
-    msg = xvText("找到%1采集设备！").arg(m_nDeviceCount);
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(xvText("找到%1采集设备！").arg(m_nDeviceCount));
 
     void *device = palmSensorOpen.load()(0);
     if (device == nullptr) {
@@ -145,17 +129,13 @@ bool XvSensor::open()
         palmSensorFree.load()();
         return false;
     }
-    msg = xvText("采集设备打开成功！");
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(xvText("采集设备打开成功！"));
 
     // The size comes before the handle, so a capture loop that sees the handle sees the size.
     m_nImgWidth = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_WIDTH);
     m_nImgHeight = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_HEIGHT);
     m_hDevice = device;
-    msg = xvText("图片宽:%1 高:%2").arg(m_nImgWidth.load()).arg(m_nImgHeight.load());
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(xvText("图片宽:%1 高:%2").arg(m_nImgWidth.load()).arg(m_nImgHeight.load()));
 
     emit signalStartLoopCapture();
     return true;
@@ -181,8 +161,7 @@ void XvSensor::close()
         }
         mutex.unlock();
     }
-    emit signalSendMsg(msg);
-    XV_TRACE() << msg;
+    XV_TRACE_AND_SEND(msg);
 }
 
 // Called with the mutex held, so no capture into the buffer can start meanwhile. A frame still
@@ -268,57 +247,41 @@ void XvSensor::getParam()
     char text[kTextParamSize];
     std::memset(text, 0, sizeof(text));
     int length = kTextParamSize;
-    QString msg;
 
     mutex.lock();
     void *device = m_hDevice.load();
     if (device == nullptr) {
-        msg = xvText("设备未打开,请先打开设备\n");
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
+        XV_TRACE_AND_SEND(xvText("设备未打开,请先打开设备\n"));
         mutex.unlock();
         return;
     }
     const int width = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_WIDTH);
-    if (width > 0) {
-        msg = xvText("图片宽:%1").arg(width);
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
-    }
+    if (width > 0)
+        XV_TRACE_AND_SEND(xvText("图片宽:%1").arg(width));
     const int height = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_HEIGHT);
-    if (height > 0) {
-        msg = xvText("图片高:%1").arg(height);
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
-    }
+    if (height > 0)
+        XV_TRACE_AND_SEND(xvText("图片高:%1").arg(height));
     const int firmware = palmSensorGetParameter.load()(device, XVPALMCAP_PARAM_FIRMWARE);
-    if (firmware > 0) {
-        msg = xvText("设备固件版本号:V%1.%2").arg((firmware >> 8) & 255).arg(firmware & 255);
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
-    }
-    if (palmSensorGetParameterEx.load()(device, XVPALMCAP_PARAM_SERIAL, text, &length) == 0) {
-        msg = xvText("设备物理序列号:%1").arg(xvTextUpTo(text, kTextParamSize));
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
-    }
+    if (firmware > 0)
+        XV_TRACE_AND_SEND(
+            xvText("设备固件版本号:V%1.%2").arg((firmware >> 8) & 255).arg(firmware & 255));
+    if (palmSensorGetParameterEx.load()(device, XVPALMCAP_PARAM_SERIAL, text, &length) == 0)
+        XV_TRACE_AND_SEND(xvText("设备物理序列号:%1").arg(xvTextUpTo(text, kTextParamSize)));
     mutex.unlock();
 }
 
 void XvSensor::setParam(int paramCode, int paramValue)
 {
-    QString msg;
     void *device = m_hDevice.load();
     if (device == nullptr) {
-        msg = xvText("设备未打开,请先打开设备\n");
-        XV_TRACE() << msg;
-        emit signalSendMsg(msg);
+        XV_TRACE_AND_SEND(xvText("设备未打开,请先打开设备\n"));
         return;
     }
     mutex.lock();
     const int nRet = palmSensorSetParameter.load()(device, paramCode, paramValue);
     mutex.unlock();
 
+    QString msg;
     if (paramCode == XVPALMCAP_PARAM_TEMPLATE_NOTICE && paramValue == 3) {
         if (nRet == 0) {
             // An accepted notice stays out of the log: it comes for every frame with a palm.
@@ -331,6 +294,5 @@ void XvSensor::setParam(int paramCode, int paramValue)
     } else {
         msg = xvText(":设置参数失败,error code:%1").arg(nRet);
     }
-    XV_TRACE() << msg;
-    emit signalSendMsg(msg);
+    XV_TRACE_AND_SEND(msg);
 }

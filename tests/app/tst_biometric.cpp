@@ -60,9 +60,9 @@ private:
 void BiometricTest::init()
 {
     engine = EngineControl::fromPreloaded();
-    QVERIFY2(engine.ok(), "the engine is not preloaded");
-    engine.clearFaults();
-    engine.dbClear(nullptr);
+    QVERIFY2(engine.complete(), qPrintable("the engine is not preloaded: " + QString::fromStdString(engine.problem())));
+    engine.clear_faults();
+    engine.DBClear(nullptr);
     biometric = new XvBiometric(nullptr);
     field = new QLineEdit;
     biometric->setEditId(field);
@@ -72,7 +72,7 @@ void BiometricTest::init()
 void BiometricTest::cleanup()
 {
     biometric->free();
-    engine.clearFaults();
+    engine.clear_faults();
     delete spy;
     delete biometric;
     delete field;
@@ -88,7 +88,7 @@ QStringList BiometricTest::messages() const
 
 void BiometricTest::setFaults(const QString &plan)
 {
-    QCOMPARE(engine.setFaults(plan.toUtf8().constData()), 0);
+    QCOMPARE(engine.set_faults(plan.toUtf8().constData()), 0);
 }
 
 void BiometricTest::start()
@@ -103,7 +103,7 @@ static QString versionLine(const EngineControl &engine)
 {
     int date = 0, major = 0, minor = 0;
     char text[64] = {0};
-    engine.version(&date, &major, &minor, text, 64);
+    engine.Version(&date, &major, &minor, text, 64);
     return QString::fromUtf16(u"算法版日期:%1 版本号:%2.%3").arg(date).arg(major).arg(minor);
 }
 
@@ -131,7 +131,7 @@ void BiometricTest::startUpReports()
     QCOMPARE(messages(), expected);
 
     spy->clear();
-    engine.clearFaults();
+    engine.clear_faults();
     biometric->init();
     if (started)
         QCOMPARE(messages(), QStringList{t(u"算法已经初始化\n")});
@@ -161,7 +161,7 @@ void BiometricTest::releaseReportsAndAlwaysEndsStarted()
     biometric->free();  // not started any more, whatever the release call said
     QCOMPARE(messages(), QStringList{t(u"算法未初始化,请先初始化算法")});
     // ...and a new start-up shows the version line again.
-    engine.clearFaults();
+    engine.clear_faults();
     spy->clear();
     biometric->init();
     QCOMPARE(messages(), QStringList({versionLine(engine), t(u"算法初始化成功\n")}));
@@ -170,14 +170,14 @@ void BiometricTest::releaseReportsAndAlwaysEndsStarted()
 void BiometricTest::operationsRefuseBeforeStartUp()
 {
     const QString refusal = t(u"算法未初始化,请先初始化算法\n");
-    const int extractions = engine.callCount("XvPalmServiceExtractTemplate");
+    const int extractions = engine.call_count("XvPalmServiceExtractTemplate");
     biometric->add();  // ID field empty too: only the start-up refusal
     biometric->verify();
     biometric->identify();
     biometric->del();
     biometric->clear();
     QCOMPARE(messages(), QStringList({refusal, refusal, refusal, refusal, refusal}));
-    QCOMPARE(engine.callCount("XvPalmServiceExtractTemplate"), extractions);
+    QCOMPARE(engine.call_count("XvPalmServiceExtractTemplate"), extractions);
 }
 
 void BiometricTest::enrolmentReportsEachStage_data()
@@ -242,11 +242,11 @@ void BiometricTest::enrolmentStoresUnderTheFieldsValueAfterMerging()
         if (msg == t(u"提取第2个模板成功"))
             field->setText(changedTo);
     });
-    const int storesBefore = engine.callCount("XvPalmServiceDBAdd");
+    const int storesBefore = engine.call_count("XvPalmServiceDBAdd");
     biometric->add();
     QCOMPARE(messages().value(3), t(u"模板合成成功"));
     QCOMPARE(messages().value(4), expected);
-    QCOMPARE(engine.callCount("XvPalmServiceDBAdd") - storesBefore, stores);
+    QCOMPARE(engine.call_count("XvPalmServiceDBAdd") - storesBefore, stores);
 }
 
 void BiometricTest::verificationReadsScoreAgainstThreshold_data()
@@ -275,12 +275,12 @@ void BiometricTest::verificationReadsScoreAgainstThreshold()
     const char *compare = id.isEmpty() ? "XvPalmServiceVerify" : "XvPalmServiceVerifyByID";
     const char *other = id.isEmpty() ? "XvPalmServiceVerifyByID" : "XvPalmServiceVerify";
     setFaults(QString("XvPalmServiceExtractTemplate=0;%1=%2").arg(compare).arg(result));
-    const int compares = engine.callCount(compare);
-    const int others = engine.callCount(other);
+    const int compares = engine.call_count(compare);
+    const int others = engine.call_count(other);
     biometric->verify();
     QCOMPARE(messages(), QStringList({t(u"提取模板成功"), expected}));
-    QCOMPARE(engine.callCount(compare), compares + 1);
-    QCOMPARE(engine.callCount(other), others);
+    QCOMPARE(engine.call_count(compare), compares + 1);
+    QCOMPARE(engine.call_count(other), others);
 }
 
 void BiometricTest::identificationReadsScoreAgainstThreshold_data()
@@ -381,7 +381,7 @@ void BiometricTest::idThatIsNoIntegerIsRefusedAndNothingSent()
                            "XvPalmServiceVerifyByID", "XvPalmServiceVerify", "XvPalmServiceDBDel"};
     QVector<int> before;
     for (const char *call : calls)
-        before << engine.callCount(call);
+        before << engine.call_count(call);
     if (operation == "add")
         biometric->add();
     else if (operation == "verify")
@@ -390,7 +390,7 @@ void BiometricTest::idThatIsNoIntegerIsRefusedAndNothingSent()
         biometric->del();
     QCOMPARE(messages(), QStringList{t(u"手掌 ID 无效，请输入整数")});
     for (int i = 0; i < before.size(); ++i)
-        QVERIFY2(engine.callCount(calls[i]) == before[i], calls[i]);
+        QVERIFY2(engine.call_count(calls[i]) == before[i], calls[i]);
 }
 
 // The ID is read again once the palm's template is there: a field changed meanwhile to text
@@ -404,10 +404,10 @@ void BiometricTest::idMadeInvalidWhileVerifyingIsRefused()
         if (msg == t(u"提取模板成功"))
             field->setText("three");
     });
-    const int compares = engine.callCount("XvPalmServiceVerifyByID") + engine.callCount("XvPalmServiceVerify");
+    const int compares = engine.call_count("XvPalmServiceVerifyByID") + engine.call_count("XvPalmServiceVerify");
     biometric->verify();
     QCOMPARE(messages(), QStringList({t(u"提取模板成功"), t(u"手掌 ID 无效，请输入整数")}));
-    QCOMPARE(engine.callCount("XvPalmServiceVerifyByID") + engine.callCount("XvPalmServiceVerify"),
+    QCOMPARE(engine.call_count("XvPalmServiceVerifyByID") + engine.call_count("XvPalmServiceVerify"),
              compares);
 }
 

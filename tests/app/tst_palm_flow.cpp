@@ -61,12 +61,12 @@ void PalmFlowTest::init()
 {
     sim = SimControl::fromPreloaded();
     engine = EngineControl::fromPreloaded();
-    QVERIFY(sim.ok() && engine.ok());
+    QVERIFY(sim.complete() && engine.complete());
     sim.reset();
-    sim.setFps(30);
-    sim.setSource("subject:101");
-    engine.clearFaults();
-    engine.dbClear(nullptr);
+    sim.set_fps(30);
+    sim.set_source("subject:101");
+    engine.clear_faults();
+    engine.DBClear(nullptr);
     log.clear();
     notices = 0;
     quiet = new TraceRecorder;
@@ -92,7 +92,7 @@ void PalmFlowTest::cleanup()
     delete quiet;
     quiet = nullptr;
     sim.reset();
-    engine.clearFaults();
+    engine.clear_faults();
 }
 
 QStringList PalmFlowTest::messages() const
@@ -197,7 +197,7 @@ void PalmFlowTest::firstOpenEnrolsAtTheScannersSize()
 {
     QFETCH(int, width);
     QFETCH(int, height);
-    QCOMPARE(sim.setSize(width, height), 0);
+    QCOMPARE(sim.set_size(width, height), 0);
     const QStringList lines = click(ui->pushButton_open, 7);
     QCOMPARE(lines.value(4), t(u"图片宽:%1 高:%2").arg(width).arg(height));
     QCOMPARE(lines.value(6), t(u"算法初始化成功\n"));
@@ -226,7 +226,7 @@ void PalmFlowTest::firstOpenEnrolsAtTheScannersSize()
 // engine at a size no frame has.
 void PalmFlowTest::scannerSizeTheEngineCannotTakeFailsItsStartUp()
 {
-    QCOMPARE(sim.setFaults("palmSensorGetParameter@1=0"), 0);
+    QCOMPARE(sim.set_faults("palmSensorGetParameter@1=0"), 0);
     const QStringList lines = click(ui->pushButton_open, 7);
     QCOMPARE(lines.value(4), t(u"图片宽:0 高:640"));
     QCOMPARE(lines.value(6), t(u"算法初始化失败,error code:-102\n"));
@@ -251,14 +251,14 @@ void PalmFlowTest::noticesEndWhileOutlinesGoOn()
 
 void PalmFlowTest::eachPalmFrameNotifiesTheScannerOnce()
 {
-    const int before = sim.noticeCount();
+    const int before = sim.notice_count();
     openScanner();
     QTRY_VERIFY_WITH_TIMEOUT(notices.load() >= 10, 20000);
     click(ui->pushButton_close, 2);
     // Every palm found became exactly one parameter write: accepted silently while the scanner
     // was open, refused as "not open" for notices still queued when "close" had run.
     const QString notOpen = t(u"设备未打开,请先打开设备\n");
-    QTRY_COMPARE(sim.noticeCount() - before + messages().count(notOpen), notices.load());
+    QTRY_COMPARE(sim.notice_count() - before + messages().count(notOpen), notices.load());
     for (const QString &line : messages())
         QVERIFY(!line.contains(t(u"通知设备")));
 }
@@ -266,7 +266,7 @@ void PalmFlowTest::eachPalmFrameNotifiesTheScannerOnce()
 void PalmFlowTest::framesAreTakenInBeforeTheEngineStarts()
 {
     TraceRecorder trace;
-    engine.setFaults("XvPalmServiceInit=-8");
+    engine.set_faults("XvPalmServiceInit=-8");
     const QStringList lines = click(ui->pushButton_open, 7);
     QCOMPARE(lines.last(), t(u"算法初始化失败,error code:-8\n"));
     MainWindowProbe probe(*window);
@@ -274,7 +274,7 @@ void PalmFlowTest::framesAreTakenInBeforeTheEngineStarts()
     QCOMPARE(notices.load(), 0);  // taken in, but nobody looked for a palm
 
     // "open" again: the scanner is open already, the engine starts now and finds the palm.
-    engine.clearFaults();
+    engine.clear_faults();
     const QStringList again = click(ui->pushButton_open, 3);
     QCOMPARE(again.value(0), t(u"采集器已打开！"));
     QCOMPARE(again.value(2), t(u"算法初始化成功\n"));
@@ -300,10 +300,10 @@ void PalmFlowTest::clicksDuringAnEnrolmentRunAfterIt()
 void PalmFlowTest::thousandOpenCloseCyclesEachSucceed()
 {
     constexpr int cycles = 1000;
-    sim.setFps(0);
+    sim.set_fps(0);
     // No palm: a palm found just before a close would be noticed to the scanner after it, and
     // be refused with its own line ("设备未打开,请先打开设备"), as designed but not a cycle's.
-    sim.setSource("none");
+    sim.set_source("none");
     for (int i = 0; i < cycles; ++i) {
         ui->pushButton_open->click();
         ui->pushButton_close->click();
@@ -320,7 +320,7 @@ void PalmFlowTest::thousandOpenCloseCyclesEachSucceed()
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines.at(i), perCycle.at(i % perCycle.size()));
     QCOMPARE(lines.size(), cycles * perCycle.size());
-    QCOMPARE(sim.callCount("palmSensorInit"), cycles);
+    QCOMPARE(sim.call_count("palmSensorInit"), cycles);
 }
 
 XVPALM_TEST_MAIN(PalmFlowTest)

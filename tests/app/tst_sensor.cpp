@@ -98,10 +98,10 @@ private:
 void SensorTest::init()
 {
     sim = SimControl::fromPreloaded();
-    QVERIFY2(sim.ok(), "the simulated scanner is not preloaded");
+    QVERIFY2(sim.complete(), qPrintable("the simulated scanner is not preloaded: " + QString::fromStdString(sim.problem())));
     sim.reset();
-    sim.setSource("subject:3");
-    sim.setFps(0);
+    sim.set_source("subject:3");
+    sim.set_fps(0);
     trace = new TraceRecorder;
     startSensor();
 }
@@ -213,11 +213,11 @@ void SensorTest::openReportsEachStep()
     QFETCH(QStringList, expected);
     QFETCH(int, frees);
     expected.replaceInStrings("VERSION", t(u"采集库SDK版本号 Version:") + sim.versionText());
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
-    const int freesBefore = sim.callCount("palmSensorFree");
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
+    const int freesBefore = sim.call_count("palmSensorFree");
     QCOMPARE(sensor->open(), opened);
     QCOMPARE(messages(), expected);
-    QCOMPARE(sim.callCount("palmSensorFree") - freesBefore, frees);
+    QCOMPARE(sim.call_count("palmSensorFree") - freesBefore, frees);
     if (opened && !expected.last().endsWith(":0 " + t(u"高:640")))
         waitForFrames(1);
 }
@@ -244,37 +244,37 @@ void SensorTest::closeReportsAndEndsTheLoop()
         QVERIFY(openScanner());
         waitForFrames(2);
     }
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
-    const int closes = sim.callCount("palmSensorClose");
-    const int freesBefore = sim.callCount("palmSensorFree");
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
+    const int closes = sim.call_count("palmSensorClose");
+    const int freesBefore = sim.call_count("palmSensorFree");
     sensor->close();
     QCOMPARE(messages(), QStringList{expected});
-    QCOMPARE(sim.callCount("palmSensorClose") - closes, open ? 1 : 0);
-    QCOMPARE(sim.callCount("palmSensorFree") - freesBefore, frees);
+    QCOMPARE(sim.call_count("palmSensorClose") - closes, open ? 1 : 0);
+    QCOMPARE(sim.call_count("palmSensorFree") - freesBefore, frees);
     // The loop has ended: its closing trace line, and no more captures.
     QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), open ? 2 : 0);
-    const int captures = sim.callCount("palmSensorCapture");
+    const int captures = sim.call_count("palmSensorCapture");
     QTest::qWait(50);
-    QCOMPARE(sim.callCount("palmSensorCapture"), captures);
+    QCOMPARE(sim.call_count("palmSensorCapture"), captures);
 }
 
 void SensorTest::failedCloseStillEndsLoopAndNextOpenStartsOver()
 {
     QVERIFY(openScanner());
-    sim.setFaults("palmSensorClose=-9*1");
+    sim.set_faults("palmSensorClose=-9*1");
     sensor->close();
     QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), 2);
-    const int inits = sim.callCount("palmSensorInit");
+    const int inits = sim.call_count("palmSensorInit");
     spy->clear();
     QVERIFY(sensor->open());
-    QCOMPARE(sim.callCount("palmSensorInit"), inits + 1);
+    QCOMPARE(sim.call_count("palmSensorInit"), inits + 1);
     QCOMPARE(messages().size(), 5);
     waitForFrames(1);
 }
 
 void SensorTest::versionWithoutItsNulIsReadUpToTheBuffer()
 {
-    QCOMPARE(sim.setFaults("palmSensorGetVersion=nonul*1"), 0);
+    QCOMPARE(sim.set_faults("palmSensorGetVersion=nonul*1"), 0);
     QVERIFY(sensor->open());
     const QString prefix = t(u"采集库SDK版本号 Version:");
     QVERIFY(messages().value(0).startsWith(prefix));
@@ -286,10 +286,10 @@ void SensorTest::openTwiceRunsOneLoop()
 {
     QVERIFY(openScanner());
     waitForFrames(1);
-    const int opens = sim.callCount("palmSensorOpen");
+    const int opens = sim.call_count("palmSensorOpen");
     QVERIFY(sensor->open());
     QCOMPARE(messages(), QStringList{t(u"采集器已打开！")});
-    QCOMPARE(sim.callCount("palmSensorOpen"), opens);
+    QCOMPARE(sim.call_count("palmSensorOpen"), opens);
     waitForFrames(3);
     QCOMPARE(trace->count("slotStartLoopCapture"), 1);  // one loop started, none ended
 }
@@ -302,12 +302,16 @@ void SensorTest::reopenedLoopsRunOneAfterAnother()
         sensor->close();
     }
     QTRY_COMPARE(trace->count("slotStartLoopCapture", sensorThread), 6);
-    // Each loop's start is followed by its own end before the next starts.
-    QStringList marks;
+    // Each loop's start is followed by its own end before the next starts: the loop traces
+    // once on entry and once on leaving, from two source lines, the entry's first.
+    QVector<int> marks;
     for (const TraceLine &line : trace->lines())
         if (line.function == "slotStartLoopCapture")
-            marks << line.text;
+            marks << line.sourceLine;
     QCOMPARE(marks.size(), 6);
+    QVERIFY2(marks[0] < marks[1], "the first loop's end comes before its start");
+    for (int i = 2; i < marks.size(); ++i)
+        QCOMPARE(marks[i], marks[i - 2]);  // start, end, start, end, ...
     QVERIFY(sink->viewFirst.load());
 }
 
@@ -344,7 +348,7 @@ void SensorTest::getParamReportsWhatTheScannerAnswers()
     expected.replaceInStrings("SERIAL", plain.at(3));
 
     spy->clear();
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
     sensor->getParam();
     QCOMPARE(messages(), expected);
 }
@@ -356,7 +360,7 @@ void SensorTest::getParamWhileCapturingPausesTheLoopOnly()
     QVERIFY(openScanner());
     waitForFrames(2);
     // Texts without their NUL are read up to the buffer's end and no further.
-    sim.setFaults("palmSensorGetParameterEx=nonul*1");
+    sim.set_faults("palmSensorGetParameterEx=nonul*1");
     sensor->getParam();
     QCOMPARE(messages().size(), 4);
     QCOMPARE(messages().at(3).size(), t(u"设备物理序列号:").size() + 128);
@@ -390,11 +394,11 @@ void SensorTest::setParamIsSilentOnlyForAnAcceptedNotice()
     sensor->setParam(code, value);
     QCOMPARE(messages(), QStringList{t(u"设备未打开,请先打开设备\n")});
     QVERIFY(openScanner());
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
-    const int before = sim.noticeCount();
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
+    const int before = sim.notice_count();
     sensor->setParam(code, value);
     QCOMPARE(messages(), expected);
-    QCOMPARE(sim.noticeCount() - before, notices);
+    QCOMPARE(sim.notice_count() - before, notices);
     if (expected.isEmpty())
         QVERIFY(trace->contains(t(u":设备提取模板成功 通知设备成功")));
 }
@@ -418,7 +422,7 @@ struct CaptureGate {
 void SensorTest::closeWaitsForBlockedCaptureWhoseFrameIsStillDelivered()
 {
     CaptureGate gate;
-    sim.setCaptureHook(&CaptureGate::hook, &gate);
+    sim.set_capture_hook(&CaptureGate::hook, &gate);
     QVERIFY(openScanner());
     waitForFrames(1);
     gate.armed = true;
@@ -439,7 +443,7 @@ void SensorTest::closeWaitsForBlockedCaptureWhoseFrameIsStillDelivered()
     // the woken close() takes it: the mutex is not fair, and the design does not ask for it.)
     QVERIFY(sink->raws.load() >= delivered + 1);
     QCOMPARE(messages(), QStringList{t(u"设备关闭成功\n")});
-    sim.setCaptureHook(nullptr, nullptr);
+    sim.set_capture_hook(nullptr, nullptr);
 }
 
 void SensorTest::closeDuringDeliveryLeavesTheFrameIntact()
@@ -460,7 +464,7 @@ void SensorTest::closeDuringDeliveryLeavesTheFrameIntact()
 
 void SensorTest::framesWithoutSizeAreCapturedButNotDelivered()
 {
-    sim.setFaults("palmSensorGetParameter@1=0");
+    sim.set_faults("palmSensorGetParameter@1=0");
     QVERIFY(openScanner());
     QTRY_VERIFY(trace->count("capture", sensorThread) >= 5);
     QVERIFY(trace->contains("palmSensorCapture nRet="));
@@ -483,16 +487,16 @@ void SensorTest::framesThatDoNotFitAreNotDelivered()
 {
     QFETCH(QString, faults);
     QFETCH(QString, trace);
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
     QVERIFY(openScanner());
     QTRY_VERIFY(this->trace->contains(trace));
-    QTRY_VERIFY(sim.callCount("palmSensorCapture") > 3);
+    QTRY_VERIFY(sim.call_count("palmSensorCapture") > 3);
     QCOMPARE(sink->images.load() + sink->raws.load(), 0);
 }
 
 void SensorTest::oddWidthFramesAreShownUndistorted()
 {
-    sim.setSize(481, 640);
+    sim.set_size(481, 640);
     QVERIFY(openScanner());
     waitForFrames(2);
     sensor->close();
@@ -519,16 +523,16 @@ void SensorTest::failingCapturesAreSkippedSilently_data()
 void SensorTest::failingCapturesAreSkippedSilently()
 {
     QFETCH(QString, faults);
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
     QVERIFY(openScanner());
-    QTRY_VERIFY(sim.callCount("palmSensorCapture") > 20);
+    QTRY_VERIFY(sim.call_count("palmSensorCapture") > 20);
     QCOMPARE(sink->raws.load(), 0);
     QVERIFY(!trace->contains("palmSensorCapture nRet="));
-    sim.clearFaults();
+    sim.clear_faults();
     waitForFrames(3);
-    QCOMPARE(sim.setFaults(faults.toUtf8().constData()), 0);
-    const int captures = sim.callCount("palmSensorCapture");
-    QTRY_VERIFY(sim.callCount("palmSensorCapture") > captures + 5);
+    QCOMPARE(sim.set_faults(faults.toUtf8().constData()), 0);
+    const int captures = sim.call_count("palmSensorCapture");
+    QTRY_VERIFY(sim.call_count("palmSensorCapture") > captures + 5);
     sensor->close();
     QTRY_COMPARE_WITH_TIMEOUT(trace->count("slotStartLoopCapture", sensorThread), 2, 2000);
     QCOMPARE(messages(), QStringList{t(u"设备关闭成功\n")});

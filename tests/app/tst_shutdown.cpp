@@ -111,7 +111,7 @@ int main(int argc, char **argv)
             const SimControl sim = SimControl::fromPreloaded();
             ui->pushButton_open->click();
             when([&trace, sim] {
-                return trace.count("slotButtonOpen") == 3 && sim.callCount("palmSensorCapture") > 0;
+                return trace.count("slotButtonOpen") == 3 && sim.call_count("palmSensorCapture") > 0;
             }, closeWindow);
         } else if (std::strcmp(scenario, "extraction-blocked") == 0) {
             // Every extraction blocks for a minute (XVPALM_ENGINE_FAULTS): frame intake is in the
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
             ui->pushButton_open->click();
             when([&trace, engine] {
                 return trace.count("slotButtonOpen") == 3
-                    && engine.callCount("XvPalmServiceExtractTemplate") > 0;
+                    && engine.call_count("XvPalmServiceExtractTemplate") > 0;
             }, closeWindow);
         } else if (std::strcmp(scenario, "store-call-blocked") == 0) {
             // "clear" blocks for a minute inside the engine, in the dispatcher's thread, holding
@@ -128,7 +128,7 @@ int main(int argc, char **argv)
             const EngineControl engine = EngineControl::fromPreloaded();
             ui->pushButton_open->click();
             ui->pushButton_clear->click();
-            when([engine] { return engine.callCount("XvPalmServiceDBClear") > 0; }, closeWindow);
+            when([engine] { return engine.call_count("XvPalmServiceDBClear") > 0; }, closeWindow);
         } else if (std::strcmp(scenario, "palm-present") == 0) {
             // Frame intake holds the recognition lock and hands outlines to this window while
             // the dispatcher's operations queue for the same lock.

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "xvpalm/image_file.h"
-#include "xvpalmcap_sim.h"
+#include "scanner_library.h"
 
 namespace {
 
@@ -101,11 +101,9 @@ TEST(Libraries, LoadWithoutTheCodecs) {
 // The scanner loads video support for a file it is to play, not to find that there is none.
 TEST_F(ImageFile, VideoSupportLoadsWhenTheScannerIsToPlayAFile) {
 #ifdef XVPALMCAP_LIBRARY
-    void* library = dlopen(XVPALMCAP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using SetSource = int (*)(const char*);
-    const auto set_source = reinterpret_cast<SetSource>(dlsym(library, "xvpalmcap_sim_set_source"));
-    ASSERT_NE(set_source, nullptr);
+    const auto scanner = xvpalm::support::ScannerLibrary::load(XVPALMCAP_LIBRARY);
+    ASSERT_TRUE(scanner.complete()) << scanner.problem();
+    const auto set_source = scanner.set_source;
     EXPECT_EQ(set_source(("video:" + dir_ + "/missing.avi").c_str()), XVPALMCAP_E_NO_VIDEO);
     EXPECT_FALSE(video_support_loaded());
     const std::string junk = dir_ + "/junk.avi";

@@ -8,45 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "XvPalmCap.h"
-#include "xvpalmcap_sim.h"
+#include "scanner_library.h"
 
 namespace palmcap_test {
 
-struct SimLibrary {
-    void* dl = nullptr;
-    P_palmSensorInit init = nullptr;
-    P_palmSensorFree free = nullptr;
-    P_palmSensorGetCount get_count = nullptr;
-    P_palmSensorGetVersion get_version = nullptr;
-    P_palmSensorOpen open = nullptr;
-    P_palmSensorClose close = nullptr;
-    P_palmSensorCapture capture = nullptr;
-    P_palmSensorGetParameter get_parameter = nullptr;
-    P_palmSensorSetParameter set_parameter = nullptr;
-    P_palmSensorGetParameterEx get_parameter_ex = nullptr;
-    P_palmSensorSetParameterEx set_parameter_ex = nullptr;
-
-    int (*set_source)(const char*) = nullptr;
-    int (*get_source)(char*, int) = nullptr;
-    int (*set_faults)(const char*) = nullptr;
-    void (*clear_faults)() = nullptr;
-    int (*set_size)(int, int) = nullptr;
-    int (*set_fps)(double) = nullptr;
-    int (*call_count)(const char*) = nullptr;
-    int (*notice_count)() = nullptr;
-    int (*frame_count)() = nullptr;
-    int (*shown_person)() = nullptr;
-    void (*set_capture_hook)(xvpalmcap_sim_hook, void*) = nullptr;
-    void (*reset)() = nullptr;
-
-    // Binds every function it finds; missing ones stay null.
-    static SimLibrary load(const char* path);
-    bool complete() const;
-};
-
 // The library under test (XVPALMCAP_LIBRARY), loaded once per process.
-SimLibrary& sim();
+xvpalm::support::ScannerLibrary& sim();
 
 class ScannerTest : public testing::Test {
 protected:

@@ -47,7 +47,7 @@ std::future<int> capture_behind(Gate& gate, void* dev) {
     sim().set_capture_hook(&Gate::hook, &gate);
     return std::async(std::launch::async, [dev] {
         std::vector<std::uint8_t> buf(1048576);
-        return sim().capture(dev, buf.data(), 1048576);
+        return sim().Capture(dev, buf.data(), 1048576);
     });
 }
 
@@ -59,15 +59,15 @@ TEST_F(Concurrency, ParameterCallsAreAnsweredWhileCaptureWaitsForItsFrame) {
     std::thread capturer([&] {
         std::vector<std::uint8_t> buf(1048576);
         for (int i = 0; i < 5; ++i)
-            if (sim().capture(dev, buf.data(), 1048576) == 480 * 640) ++frames;
+            if (sim().Capture(dev, buf.data(), 1048576) == 480 * 640) ++frames;
         done = true;
     });
     double slowest_ms = 0;
     int calls = 0;
     while (!done) {
         const auto start = Clock::now();
-        const int width = sim().get_parameter(dev, 1);
-        const int notice = sim().set_parameter(dev, 2010, 3);
+        const int width = sim().GetParameter(dev, 1);
+        const int notice = sim().SetParameter(dev, 2010, 3);
         slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         EXPECT_EQ(width, 480);
         EXPECT_EQ(notice, 0);
@@ -87,10 +87,10 @@ TEST_F(Concurrency, CaptureParkedInTheHookHoldsNoLock) {
     Gate gate;
     auto result = capture_behind(gate, dev);
     ASSERT_TRUE(gate.wait_parked());
-    EXPECT_EQ(sim().get_parameter(dev, 2), 640);
+    EXPECT_EQ(sim().GetParameter(dev, 2), 640);
     char serial[128] = {};
     int length = 128;
-    EXPECT_EQ(sim().get_parameter_ex(dev, 1103, serial, &length), 0);
+    EXPECT_EQ(sim().GetParameterEx(dev, 1103, serial, &length), 0);
     EXPECT_EQ(sim().call_count("palmSensorCapture"), 0);  // the hook comes first
     gate.release();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -119,7 +119,7 @@ TEST_F(Concurrency, CloseEndsTheWaitOfACaptureAtOnce) {
         gate.release();
         // Most likely in its wait by now; a close before the wait gives the same answer.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(by_free ? sim().free() : sim().close(dev), 0);
+        EXPECT_EQ(by_free ? sim().Free() : sim().Close(dev), 0);
         handle_ = nullptr;
         ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(result.get(), XVPALMCAP_E_CLOSED);
@@ -134,22 +134,24 @@ TEST_F(Concurrency, SizeChangesDuringCaptureGiveWholeFramesOfOneSizeOrTheOther) 
     std::thread resizer([&] {
         for (int i = 0; !stop; ++i) {
             sim().set_size(i % 2 ? 32 : 64, i % 2 ? 24 : 48);
-            const int w = sim().get_parameter(dev, 1);
+            const int w = sim().GetParameter(dev, 1);
             EXPECT_TRUE(w == 32 || w == 64) << w;
         }
     });
     std::vector<std::uint8_t> buf(64 * 48 + 256);
     int small = 0, large = 0;
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 captures, and on until both sizes have come (the resizer may start late).
+    for (int i = 0; i < 300 || ((small == 0 || large == 0) && i < 100000); ++i) {
         std::fill(buf.begin(), buf.end(), 0xEE);
-        const int rc = sim().capture(dev, buf.data(), 64 * 48);
+        const int rc = sim().Capture(dev, buf.data(), 64 * 48);
         ASSERT_TRUE(rc == 32 * 24 || rc == 64 * 48) << rc;
         (rc == 32 * 24 ? small : large)++;
         ASSERT_TRUE(std::all_of(buf.begin() + rc, buf.end(), [](std::uint8_t b) { return b == 0xEE; }));
     }
     stop = true;
     resizer.join();
-    EXPECT_EQ(small + large, 300);
+    EXPECT_GT(small, 0) << "no capture saw the small size";
+    EXPECT_GT(large, 0) << "no capture saw the large size";
 }
 
 }  // namespace

@@ -21,32 +21,32 @@ double milliseconds_of(const std::function<void()>& call) {
 
 TEST_F(FaultEffects, ReturnValueReplacesTheWorkForCountedCalls) {
     ASSERT_EQ(sim().set_faults("palmSensorInit=-3*2"), 0);
-    EXPECT_EQ(sim().init(), -3);
-    EXPECT_EQ(sim().init(), -3);
+    EXPECT_EQ(sim().Init(), -3);
+    EXPECT_EQ(sim().Init(), -3);
     // The faulted calls did no work: still not initialised until the real one.
-    EXPECT_EQ(sim().get_count(), XVPALMCAP_E_NOT_INITIALISED);
-    EXPECT_EQ(sim().init(), 0);
-    EXPECT_EQ(sim().get_count(), 1);
+    EXPECT_EQ(sim().GetCount(), XVPALMCAP_E_NOT_INITIALISED);
+    EXPECT_EQ(sim().Init(), 0);
+    EXPECT_EQ(sim().GetCount(), 1);
     EXPECT_EQ(sim().call_count("palmSensorInit"), 3);
 }
 
 TEST_F(FaultEffects, CountZeroAndNullOpen) {
     ASSERT_EQ(sim().set_faults("palmSensorGetCount=0; palmSensorOpen=null*1"), 0);
-    ASSERT_EQ(sim().init(), 0);
-    EXPECT_EQ(sim().get_count(), 0);
-    EXPECT_EQ(sim().get_count(), 0);
-    EXPECT_EQ(sim().open(0), nullptr);
-    handle_ = sim().open(0);
+    ASSERT_EQ(sim().Init(), 0);
+    EXPECT_EQ(sim().GetCount(), 0);
+    EXPECT_EQ(sim().GetCount(), 0);
+    EXPECT_EQ(sim().Open(0), nullptr);
+    handle_ = sim().Open(0);
     EXPECT_NE(handle_, nullptr);
 }
 
 TEST_F(FaultEffects, ParameterCodeSelectsWhichValueLies) {
     void* dev = open_scanner();
     ASSERT_EQ(sim().set_faults("palmSensorGetParameter@1=2000; palmSensorGetParameter@10010=0*1"), 0);
-    EXPECT_EQ(sim().get_parameter(dev, 1), 2000);
-    EXPECT_EQ(sim().get_parameter(dev, 2), 640);
-    EXPECT_EQ(sim().get_parameter(dev, 10010), 0);
-    EXPECT_EQ(sim().get_parameter(dev, 10010), 0x0103);
+    EXPECT_EQ(sim().GetParameter(dev, 1), 2000);
+    EXPECT_EQ(sim().GetParameter(dev, 2), 640);
+    EXPECT_EQ(sim().GetParameter(dev, 10010), 0);
+    EXPECT_EQ(sim().GetParameter(dev, 10010), 0x0103);
     // The frame itself keeps its real size.
     int rc = 0;
     capture(rc);
@@ -77,7 +77,7 @@ TEST_F(FaultEffects, BlockDelaysTheCallThenItWorks) {
     const double next = milliseconds_of([&] { capture(rc); });
     EXPECT_LT(next, 250.0);
     int height = 0;
-    EXPECT_GE(milliseconds_of([&] { height = sim().get_parameter(dev, 2); }), 195.0);
+    EXPECT_GE(milliseconds_of([&] { height = sim().GetParameter(dev, 2); }), 195.0);
     EXPECT_EQ(height, 640);
 }
 
@@ -86,20 +86,20 @@ TEST_F(FaultEffects, NoNulFillsTheWholeBufferWithText) {
     ASSERT_EQ(sim().set_faults("palmSensorGetVersion=nonul*1; palmSensorGetParameterEx=nonul*1"), 0);
     char version[64];
     std::memset(version, 0, sizeof version);
-    EXPECT_EQ(sim().get_version(version, 64), 0);
+    EXPECT_EQ(sim().GetVersion(version, 64), 0);
     EXPECT_TRUE(std::none_of(version, version + 64, [](char c) { return c == '\0'; }));
     EXPECT_EQ(std::string(version, 13), "XvPalmCap-Sim");
 
     char serial[128 + 8];
     std::memset(serial, 0, sizeof serial);
     int length = 128;
-    EXPECT_EQ(sim().get_parameter_ex(dev, 1103, serial, &length), 0);
+    EXPECT_EQ(sim().GetParameterEx(dev, 1103, serial, &length), 0);
     EXPECT_TRUE(std::none_of(serial, serial + 128, [](char c) { return c == '\0'; }));
     EXPECT_TRUE(std::all_of(serial + 128, serial + sizeof serial, [](char c) { return c == '\0'; }));
     EXPECT_EQ(length, 128);
     // Spent: the next query is well formed again.
     std::memset(version, 0, sizeof version);
-    EXPECT_EQ(sim().get_version(version, 64), 0);
+    EXPECT_EQ(sim().GetVersion(version, 64), 0);
     EXPECT_STREQ(version, "XvPalmCap-Sim 1.3.0");
 }
 
@@ -108,26 +108,26 @@ TEST_F(FaultEffects, MalformedPlanIsRefusedAndTheOldOneKept) {
     EXPECT_EQ(sim().set_faults("palmSensorInit=-4;"), XVPALMCAP_E_MALFORMED);
     EXPECT_EQ(sim().set_faults("palmSensorCapture=null"), XVPALMCAP_E_MALFORMED);
     EXPECT_EQ(sim().set_faults(nullptr), XVPALMCAP_E_NULL_ARGUMENT);
-    EXPECT_EQ(sim().init(), -3);
+    EXPECT_EQ(sim().Init(), -3);
     EXPECT_EQ(sim().set_faults("off"), 0);
-    EXPECT_EQ(sim().init(), 0);
+    EXPECT_EQ(sim().Init(), 0);
 }
 
 TEST_F(FaultEffects, ClearTurnsEveryFaultOff) {
     ASSERT_EQ(sim().set_faults("palmSensorInit=-3; palmSensorGetVersion=-8; palmSensorOpen=null"), 0);
     sim().clear_faults();
     char v[64] = {};
-    EXPECT_EQ(sim().get_version(v, 64), 0);
+    EXPECT_EQ(sim().GetVersion(v, 64), 0);
     EXPECT_NE(open_scanner(), nullptr);
 }
 
 TEST_F(FaultEffects, PlanFromTheEnvironmentAppliesFromTheStart) {
     restart({{"XVPALM_SIM_FAULTS", "palmSensorGetVersion=-17*1;palmSensorClose=-9"}});
     char v[64] = {};
-    EXPECT_EQ(sim().get_version(v, 64), -17);
-    EXPECT_EQ(sim().get_version(v, 64), 0);
+    EXPECT_EQ(sim().GetVersion(v, 64), -17);
+    EXPECT_EQ(sim().GetVersion(v, 64), 0);
     void* dev = open_scanner();
-    EXPECT_EQ(sim().close(dev), -9);
+    EXPECT_EQ(sim().Close(dev), -9);
     sim().clear_faults();
 }
 
@@ -138,7 +138,7 @@ TEST_F(FaultEffects, MalformedPlanFromTheEnvironmentWarnsAndMeansNoFaults) {
     EXPECT_NE(err.find("XVPALM_SIM_FAULTS"), std::string::npos) << err;
     EXPECT_NE(err.find("no faults"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(sim().init(), 0);
+    EXPECT_EQ(sim().Init(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ struct PlanCase {
     int rules;  // -1: must be rejected
 };
 
+// The plan's text, quoted so that its spaces show, instead of a dump of the pointer.
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << '"' << c.plan << '"'; }
+
 class FaultPlanGrammar : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(FaultPlanGrammar, ParsesOrRejects) {

@@ -118,6 +118,8 @@ struct FrameShape {
     int height;
 };
 
+void PrintTo(const FrameShape& s, std::ostream* os) { *os << s.width << 'x' << s.height; }
+
 class PalmRenderPoses : public testing::TestWithParam<FrameShape> {};
 
 TEST_P(PalmRenderPoses, EntryPosesVaryAndKeepTheHandInside) {

@@ -232,7 +232,7 @@ TEST_F(Sources, UnreadableSettingsWarnOnceEachAndFallBack) {
     EXPECT_NE(err.find("XVPALM_SIM_FPS"), std::string::npos) << err;
     EXPECT_EQ(source_text(), "demo");
     open_scanner();
-    EXPECT_EQ(sim().get_parameter(handle_, 1), 480);
+    EXPECT_EQ(sim().GetParameter(handle_, 1), 480);
 }
 
 // ---- the control file -------------------------------------------------------------------------------

@@ -54,8 +54,8 @@ protected:
 TEST_F(Video, PlaysFrameByFrameAtItsOwnSizeAndLoops) {
     restart({{"XVPALM_SIM_SOURCE", "video:" + video_}});
     open_scanner();
-    EXPECT_EQ(sim().get_parameter(handle_, 1), kW);
-    EXPECT_EQ(sim().get_parameter(handle_, 2), kH);
+    EXPECT_EQ(sim().GetParameter(handle_, 1), kW);
+    EXPECT_EQ(sim().GetParameter(handle_, 2), kH);
     for (int k = 0; k < 2 * kFrames + 2; ++k) {
         const cv::Mat f = next_frame(kW, kH);
         ASSERT_FALSE(f.empty()) << k;
@@ -80,8 +80,8 @@ TEST_F(Video, SizeSettingFitsFramesWithoutDistortion) {
     for (const Case& c : cases) {
         restart({{"XVPALM_SIM_SOURCE", "video:" + video_}, {"XVPALM_SIM_SIZE", c.size}});
         open_scanner();
-        EXPECT_EQ(sim().get_parameter(handle_, 1), c.width) << c.size;
-        EXPECT_EQ(sim().get_parameter(handle_, 2), c.height) << c.size;
+        EXPECT_EQ(sim().GetParameter(handle_, 1), c.width) << c.size;
+        EXPECT_EQ(sim().GetParameter(handle_, 2), c.height) << c.size;
         const cv::Mat f = next_frame(c.width, c.height);
         ASSERT_FALSE(f.empty()) << c.size;
         cv::Mat outside = f.clone();
@@ -135,17 +135,17 @@ TEST_F(Video, FileThatStopsDecodingFailsCapturesUntilTheScannerIsOpenedAgain) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("until the scanner is opened again"), std::string::npos) << err;
-    EXPECT_EQ(sim().get_parameter(handle_, 1), kW);
+    EXPECT_EQ(sim().GetParameter(handle_, 1), kW);
     EXPECT_EQ(sim().frame_count(), kFrames);
 
-    ASSERT_EQ(sim().close(handle_), 0);
+    ASSERT_EQ(sim().Close(handle_), 0);
     testing::internal::CaptureStderr();
-    handle_ = sim().open(0);
+    handle_ = sim().Open(0);
     EXPECT_EQ(handle_, nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open the scanner: " + video_),
               std::string::npos);
     replace_file(video_, [](const std::string& path) { ASSERT_TRUE(write_level_video(path, kFrames, kW, kH)); });
-    handle_ = sim().open(0);
+    handle_ = sim().Open(0);
     ASSERT_NE(handle_, nullptr);
     const cv::Mat f = next_frame(kW, kH);
     ASSERT_FALSE(f.empty());
@@ -218,12 +218,12 @@ TEST_F(Video, ControlFileSwitchesToAVideoWithinTheOpenSessionsFrameSize) {
     EXPECT_EQ(sim().shown_person(), 4);
 
     // Told while the scanner is closed, it opens on the video, at the video's own size.
-    ASSERT_EQ(sim().close(handle_), 0);
+    ASSERT_EQ(sim().Close(handle_), 0);
     write_control(control_path_, "video:" + video_);
-    handle_ = sim().open(0);
+    handle_ = sim().Open(0);
     ASSERT_NE(handle_, nullptr);
-    EXPECT_EQ(sim().get_parameter(handle_, 1), kW);
-    EXPECT_EQ(sim().get_parameter(handle_, 2), kH);
+    EXPECT_EQ(sim().GetParameter(handle_, 1), kW);
+    EXPECT_EQ(sim().GetParameter(handle_, 2), kH);
     EXPECT_NEAR(centre_level(next_frame(kW, kH)), frame_level(0), 3);
 }
 

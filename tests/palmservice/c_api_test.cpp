@@ -1,6 +1,5 @@
 // The built libxvirpalmserver.so through its C interface, loaded by full path as the program
 // loads it by name. ctest runs every test in a process of its own: the library has one context.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +15,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include "XvIRPalmService.h"
-#include "xvirpalm_engine.h"
+#include "engine_library.h"
 
 #ifdef XVIRPALM_HAVE_RENDER
 #include "synthetic_people.h"
@@ -26,58 +24,15 @@
 
 namespace {
 
-struct Api {
-    void* library = nullptr;
-    P_XvPalmServiceVersion Version = nullptr;
-    P_XvPalmServiceInit Init = nullptr;
-    P_XvPalmServiceFinal Final = nullptr;
-    P_XvPalmServiceSetParam SetParam = nullptr;
-    P_XvPalmServiceExtractTemplate Extract = nullptr;
-    P_XvPalmServiceVerify Verify = nullptr;
-    P_XvPalmServiceVerifyByID VerifyByID = nullptr;
-    P_XvPalmServiceMergeTemplates Merge = nullptr;
-    P_XvPalmServiceDBAdd DBAdd = nullptr;
-    P_XvPalmServiceDBDel DBDel = nullptr;
-    P_XvPalmServiceDBCount DBCount = nullptr;
-    P_XvPalmServiceDBClear DBClear = nullptr;
-    P_XvPalmServiceDBIdentify DBIdentify = nullptr;
-    P_XvPalmServiceEnrollDBIdentify EnrollDBIdentify = nullptr;
-    int (*set_faults)(const char*) = nullptr;
-    void (*clear_faults)() = nullptr;
-    int (*set_debug_dir)(const char*) = nullptr;
-    int (*call_count)(const char*) = nullptr;
-    int (*extract_roi)(const unsigned char*, int, int, int, unsigned char*, int*, int*) = nullptr;
-
-    template <typename T>
-    void bind(T& member, const char* name) { member = reinterpret_cast<T>(dlsym(library, name)); }
-
-    explicit Api(const char* path) {
-        library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return;
-        bind(Version, "XvPalmServiceVersion"); bind(Init, "XvPalmServiceInit");
-        bind(Final, "XvPalmServiceFinal"); bind(SetParam, "XvPalmServiceSetParam");
-        bind(Extract, "XvPalmServiceExtractTemplate"); bind(Verify, "XvPalmServiceVerify");
-        bind(VerifyByID, "XvPalmServiceVerifyByID"); bind(Merge, "XvPalmServiceMergeTemplates");
-        bind(DBAdd, "XvPalmServiceDBAdd"); bind(DBDel, "XvPalmServiceDBDel");
-        bind(DBCount, "XvPalmServiceDBCount"); bind(DBClear, "XvPalmServiceDBClear");
-        bind(DBIdentify, "XvPalmServiceDBIdentify"); bind(EnrollDBIdentify, "XvPalmServiceEnrollDBIdentify");
-        bind(set_faults, "xvirpalm_set_faults"); bind(clear_faults, "xvirpalm_clear_faults");
-        bind(set_debug_dir, "xvirpalm_set_debug_dir"); bind(call_count, "xvirpalm_call_count");
-        bind(extract_roi, "xvirpalm_extract_roi_template");
-    }
-};
-
-Api& api() {
-    static Api a(XVIRPALM_LIBRARY);
-    return a;
+xvpalm::support::EngineLibrary& api() {
+    static auto library = xvpalm::support::EngineLibrary::load(XVIRPALM_LIBRARY);
+    return library;
 }
 
 class CApi : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(api().library, nullptr) << dlerror();
-        ASSERT_NE(api().EnrollDBIdentify, nullptr);
-        ASSERT_NE(api().call_count, nullptr);
+        ASSERT_TRUE(api().complete()) << XVIRPALM_LIBRARY << ": " << api().problem();
     }
     void start(int width = 480, int height = 640) {
         void* handle = nullptr;
@@ -94,7 +49,7 @@ protected:
     int extract(std::vector<std::uint8_t>& frame, int type, Buffers& b) {
         b.reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
         b.cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY;
-        return api().Extract(nullptr, frame.data(), type, b.reg.data(), &b.reg_size, b.cmp.data(),
+        return api().ExtractTemplate(nullptr, frame.data(), type, b.reg.data(), &b.reg_size, b.cmp.data(),
                              &b.cmp_size, &b.quality, b.rect);
     }
 };
@@ -156,17 +111,17 @@ TEST_F(CApi, argumentChecks) {
     start();
     std::vector<std::uint8_t> frame(480 * 640, 0);
     Buffers b;
-    EXPECT_EQ(api().Extract(nullptr, nullptr, 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().ExtractTemplate(nullptr, nullptr, 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
     EXPECT_EQ(extract(frame, 0, b), XVIRPALM_ERR_BAD_ARGUMENT);
     EXPECT_EQ(extract(frame, 3, b), XVIRPALM_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, nullptr, &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(api().Extract(nullptr, frame.data(), 2, b.reg.data(), &b.reg_size, b.cmp.data(), nullptr, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().ExtractTemplate(nullptr, frame.data(), 1, nullptr, &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().ExtractTemplate(nullptr, frame.data(), 2, b.reg.data(), &b.reg_size, b.cmp.data(), nullptr, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
     int tiny = 16;
-    EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, b.reg.data(), &tiny, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(api().ExtractTemplate(nullptr, frame.data(), 1, b.reg.data(), &tiny, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BUFFER_TOO_SMALL);
     EXPECT_GT(tiny, 16) << "the size word tells the size needed";
     EXPECT_LT(tiny, 4096);
     void* stranger = &tiny;
-    EXPECT_EQ(api().Extract(stranger, frame.data(), 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().ExtractTemplate(stranger, frame.data(), 1, b.reg.data(), &b.reg_size, b.cmp.data(), &b.cmp_size, &b.quality, b.rect), XVIRPALM_ERR_BAD_ARGUMENT);
     EXPECT_EQ(extract(frame, 1, b), XVIRPALM_ERR_NO_PALM);
 
     std::vector<unsigned char> zero(XVIRPALM_REG_TEMPLATE_CAPACITY, 0);
@@ -181,9 +136,9 @@ TEST_F(CApi, argumentChecks) {
     EXPECT_EQ(api().DBClear(nullptr), 0);
     unsigned char* three[3] = {zero.data(), zero.data(), zero.data()};
     int merged_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
-    EXPECT_EQ(api().Merge(nullptr, three, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_INVALID_TEMPLATE);
-    EXPECT_EQ(api().Merge(nullptr, three, 1, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(api().Merge(nullptr, nullptr, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_INVALID_TEMPLATE);
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 1, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(api().MergeTemplates(nullptr, nullptr, 3, b.reg.data(), &merged_size), XVIRPALM_ERR_BAD_ARGUMENT);
     char id[64] = "junk";
     EXPECT_EQ(api().DBIdentify(nullptr, zero.data(), id, 576, 1000), XVIRPALM_ERR_INVALID_TEMPLATE);
     EXPECT_STREQ(id, "");
@@ -225,7 +180,7 @@ TEST_F(CApi, faultPlanForcesResultsAndCountsCalls) {
 
 TEST(CApiEnvironment, faultPlanFromTheEnvironment) {
     setenv("XVPALM_ENGINE_FAULTS", "XvPalmServiceInit=-123*1", 1);
-    ASSERT_NE(api().library, nullptr);
+    ASSERT_TRUE(api().complete()) << api().problem();
     void* handle = nullptr;
     EXPECT_EQ(api().Init(&handle, 480, 640, true), -123);
     EXPECT_EQ(handle, nullptr);
@@ -239,7 +194,7 @@ TEST(CApiEnvironment, debugFolderThatCannotBeMadeIsSaidOnce) {
     { std::FILE* f = std::fopen(file.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
     const std::string folder = file + "/stages";
     setenv("XVPALM_ENGINE_DEBUG_DIR", folder.c_str(), 1);
-    ASSERT_NE(api().library, nullptr);
+    ASSERT_TRUE(api().complete()) << api().problem();
     testing::internal::CaptureStderr();
     int date = 0, major = 0, minor = 0;
     char text[64] = {};
@@ -256,16 +211,10 @@ TEST(CApiEnvironment, debugFolderThatCannotBeMadeIsSaidOnce) {
 }
 
 TEST(CApiVariant, variantLacksOnlyEnrollDBIdentify) {
-    void* variant = dlopen(XVIRPALM_VARIANT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(variant, nullptr) << dlerror();
-    EXPECT_EQ(dlsym(variant, "XvPalmServiceEnrollDBIdentify"), nullptr);
-    for (const char* name : {"XvPalmServiceVersion", "XvPalmServiceInit", "XvPalmServiceFinal",
-                             "XvPalmServiceSetParam", "XvPalmServiceExtractTemplate",
-                             "XvPalmServiceVerify", "XvPalmServiceVerifyByID",
-                             "XvPalmServiceMergeTemplates", "XvPalmServiceDBAdd",
-                             "XvPalmServiceDBDel", "XvPalmServiceDBCount", "XvPalmServiceDBClear",
-                             "XvPalmServiceDBIdentify"})
-        EXPECT_NE(dlsym(variant, name), nullptr) << name;
+    const auto variant = xvpalm::support::EngineLibrary::load(XVIRPALM_VARIANT_LIBRARY);
+    ASSERT_NE(variant.handle, nullptr) << variant.error;
+    EXPECT_EQ(variant.missing, std::vector<std::string>{"XvPalmServiceEnrollDBIdentify"});
+    EXPECT_TRUE(variant.missing_control.empty()) << variant.problem();
 }
 
 TEST_F(CApi, realFramesGiveAnOutlineAt640x480) {
@@ -311,12 +260,12 @@ std::vector<unsigned char> enrol(std::uint32_t person, const char* id, int repla
     for (std::uint32_t k = 0; k < 3; ++k) {
         auto frame = presentation(person, k);
         int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY, cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY, quality = 0, rect[8];
-        EXPECT_EQ(api().Extract(nullptr, frame.data(), 1, slots[k].data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0)
+        EXPECT_EQ(api().ExtractTemplate(nullptr, frame.data(), 1, slots[k].data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0)
             << "person " << person << " presentation " << k;
     }
     unsigned char* three[3] = {slots[0].data(), slots[1].data(), slots[2].data()};
     int merged_size = XVIRPALM_REG_TEMPLATE_CAPACITY;
-    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &merged_size), 0) << "person " << person;
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 3, merged.data(), &merged_size), 0) << "person " << person;
     const int rc = api().DBAdd(nullptr, id, merged.data(), replace);
     if (stored != nullptr) *stored = rc;
     else EXPECT_EQ(rc, 0);
@@ -327,7 +276,7 @@ std::vector<unsigned char> probe_of(std::uint32_t person, std::uint32_t k = 4) {
     std::vector<unsigned char> reg(XVIRPALM_REG_TEMPLATE_CAPACITY), cmp(XVIRPALM_CMP_TEMPLATE_CAPACITY);
     auto frame = presentation(person, k);
     int reg_size = XVIRPALM_REG_TEMPLATE_CAPACITY, cmp_size = XVIRPALM_CMP_TEMPLATE_CAPACITY, quality = 0, rect[8];
-    EXPECT_EQ(api().Extract(nullptr, frame.data(), 2, reg.data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0);
+    EXPECT_EQ(api().ExtractTemplate(nullptr, frame.data(), 2, reg.data(), &reg_size, cmp.data(), &cmp_size, &quality, rect), 0);
     EXPECT_EQ(reg_size, 0) << "type 2 writes only the comparison template";
     return cmp;
 }
@@ -401,14 +350,14 @@ TEST_F(CApi, mergeRefusesDifferentPalmsAndComparisonTemplates) {
     unsigned char* three[3] = {slots[0].data(), slots[1].data(), slots[2].data()};
     std::vector<unsigned char> merged(XVIRPALM_REG_TEMPLATE_CAPACITY);
     int size = XVIRPALM_REG_TEMPLATE_CAPACITY;
-    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_DIFFERENT_PALMS);
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_DIFFERENT_PALMS);
     auto cmp = probe_of(41);
     three[2] = cmp.data();
     size = XVIRPALM_REG_TEMPLATE_CAPACITY;
-    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_TEMPLATE_KIND);
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_TEMPLATE_KIND);
     three[2] = slots[1].data();
     size = 100;
-    EXPECT_EQ(api().Merge(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(api().MergeTemplates(nullptr, three, 3, merged.data(), &size), XVIRPALM_ERR_BUFFER_TOO_SMALL);
 }
 
 TEST_F(CApi, minimumQualityParameterRefusesPoorerFrames) {
@@ -447,7 +396,7 @@ TEST_F(CApi, stageImagesLandInTheDebugFolder) {
 }
 
 TEST_F(CApi, roiTemplateArgumentsAreChecked) {
-    ASSERT_NE(api().extract_roi, nullptr);
+    ASSERT_NE(api().extract_roi_template, nullptr);
     std::vector<unsigned char> roi(100 * 100, 128), out(XVIRPALM_REG_TEMPLATE_CAPACITY);
     int size = int(out.size()), quality = -1;
     struct Case { const unsigned char* roi; int w, h, type; unsigned char* out; int* size; };
@@ -456,14 +405,14 @@ TEST_F(CApi, roiTemplateArgumentsAreChecked) {
         {roi.data(), 15, 100, 1, out.data(), &size}, {roi.data(), 100, 4097, 2, out.data(), &size},
         {roi.data(), 100, 100, 1, nullptr, &size}, {roi.data(), 100, 100, 1, out.data(), nullptr}};
     for (const auto& c : bad)
-        EXPECT_EQ(api().extract_roi(c.roi, c.w, c.h, c.type, c.out, c.size, &quality),
+        EXPECT_EQ(api().extract_roi_template(c.roi, c.w, c.h, c.type, c.out, c.size, &quality),
                   XVIRPALM_ERR_BAD_ARGUMENT) << c.w << "x" << c.h << " type " << c.type;
     size = 100;
-    EXPECT_EQ(api().extract_roi(roi.data(), 100, 100, 1, out.data(), &size, nullptr),
+    EXPECT_EQ(api().extract_roi_template(roi.data(), 100, 100, 1, out.data(), &size, nullptr),
               XVIRPALM_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(size, int(XVIRPALM_TEMPLATE_HEADER_SIZE + 768));
     size = int(out.size());
-    EXPECT_EQ(api().extract_roi(roi.data(), 100, 100, 1, out.data(), &size, &quality),
+    EXPECT_EQ(api().extract_roi_template(roi.data(), 100, 100, 1, out.data(), &size, &quality),
               XVIRPALM_ERR_BLURRED);  // a flat grey square holds no veins
     EXPECT_EQ(size, 0);
 }
@@ -472,7 +421,7 @@ TEST_F(CApi, roiTemplateArgumentsAreChecked) {
 // Regions cut out elsewhere (here: the engine's own region images from the stage folder, as a
 // data set would ship them) enrol, verify and identify like frames.
 TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
-    ASSERT_NE(api().extract_roi, nullptr);
+    ASSERT_NE(api().extract_roi_template, nullptr);
     start();
     const auto folder = std::filesystem::temp_directory_path() / ("xvirpalm-roi-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
@@ -494,7 +443,7 @@ TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
         cv::resize(roi, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
         std::vector<unsigned char> out(XVIRPALM_REG_TEMPLATE_CAPACITY);
         int size = int(out.size()), quality = -1;
-        EXPECT_EQ(api().extract_roi(big.data, side, side, type, out.data(), &size, &quality), 0) << path;
+        EXPECT_EQ(api().extract_roi_template(big.data, side, side, type, out.data(), &size, &quality), 0) << path;
         EXPECT_GT(quality, 0);
         out.resize(std::size_t(std::max(size, 0)));
         return out;
@@ -506,7 +455,7 @@ TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
         for (auto& r : regs) parts.push_back(r.data());
         std::vector<unsigned char> merged(XVIRPALM_REG_TEMPLATE_CAPACITY);
         int merged_size = int(merged.size());
-        EXPECT_EQ(api().Merge(nullptr, parts.data(), 3, merged.data(), &merged_size), 0);
+        EXPECT_EQ(api().MergeTemplates(nullptr, parts.data(), 3, merged.data(), &merged_size), 0);
         return merged;
     };
     auto palm60 = enrol(0), palm61 = enrol(4);

@@ -104,9 +104,13 @@ TEST(VeinMatching, mergedRegistrationMatchesNewPresentationsBetter) {
         const MergeOutcome merged = merge_codes(three);
         ASSERT_EQ(merged.status, XVIRPALM_OK);
         const VeinCode probe = code_of(person, 3);
-        EXPECT_GE(score(merged.code, probe), XVIRPALM_SCORE_THRESHOLD);
-        EXPECT_GE(score(merged.code, probe) + 25, std::min({score(three[0], probe), score(three[1], probe), score(three[2], probe)}))
-            << "merging must not lose the palm, person " << person;
+        const int merged_score = score(merged.code, probe);
+        EXPECT_GE(merged_score, XVIRPALM_SCORE_THRESHOLD);
+        // Better than the registration one presentation alone makes, taken on average: any one
+        // of them may happen to lie close to the new presentation.
+        const double single_mean =
+            (score(three[0], probe) + score(three[1], probe) + score(three[2], probe)) / 3.0;
+        EXPECT_GT(merged_score, single_mean) << "merging loses the palm, person " << person;
         EXPECT_LT(score(merged.code, code_of(person + 100, 0)), XVIRPALM_SCORE_THRESHOLD);
     }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine_api.h"
+#include "xvirpalm_service.h"
 
 namespace xvpalm::eval {
 namespace {

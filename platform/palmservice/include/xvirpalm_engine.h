@@ -101,7 +101,7 @@ enum XvIRPalmParam {
 };
 
 /* Fault plan (also XVPALM_ENGINE_FAULTS, read when the library is first used):
- *   plan   := rule { ';' rule }          whitespace ignored; "" or "off" = no faults
+ *   plan   := rule { ';' rule } [ ';' ]  whitespace between tokens ignored; "" or "off" = no faults
  *   rule   := function '=' action [ '*' count ]
  *   action := INT                        the call returns INT without doing its work
  *           | 'block:' MS                the call sleeps MS ms, then behaves normally

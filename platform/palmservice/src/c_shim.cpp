@@ -1,6 +1,7 @@
 // The exported C surface: the fourteen service functions and the control functions. Each service
 // call is counted, passes the fault plan, and runs behind a barrier that turns every exception into
-// an error code: nothing C++ crosses into the caller.
+// an error code: nothing C++ crosses into the caller. Each definition must match its declaration
+// in xvirpalm_service.h, the program's own function type, or this file does not compile.
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -8,12 +9,11 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <type_traits>
 
-#include "../../../src/XvBiometric/include/XvIRPalmService.h"
 #include "engine.h"
 #include "fault_plan.h"
 #include "xvirpalm_engine.h"
+#include "xvirpalm_service.h"
 
 #define XVIRPALM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -21,17 +21,14 @@ namespace {
 
 using xvirpalm::Engine;
 
-enum Function {
-    kVersion, kInit, kFinal, kSetParam, kExtractTemplate, kVerify, kVerifyByID, kMergeTemplates,
-    kDBAdd, kDBDel, kDBCount, kDBClear, kDBIdentify, kEnrollDBIdentify, kFunctionCount
-};
+#define XVIRPALM_ENUMERATOR(name) k##name,
+enum Function { XVIRPALM_SERVICE_FUNCTIONS(XVIRPALM_ENUMERATOR) kFunctionCount };
+#undef XVIRPALM_ENUMERATOR
 
+#define XVIRPALM_NAME(name) "XvPalmService" #name,
 constexpr std::array<const char*, kFunctionCount> kNames = {
-    "XvPalmServiceVersion", "XvPalmServiceInit", "XvPalmServiceFinal", "XvPalmServiceSetParam",
-    "XvPalmServiceExtractTemplate", "XvPalmServiceVerify", "XvPalmServiceVerifyByID",
-    "XvPalmServiceMergeTemplates", "XvPalmServiceDBAdd", "XvPalmServiceDBDel",
-    "XvPalmServiceDBCount", "XvPalmServiceDBClear", "XvPalmServiceDBIdentify",
-    "XvPalmServiceEnrollDBIdentify"};
+    XVIRPALM_SERVICE_FUNCTIONS(XVIRPALM_NAME)};
+#undef XVIRPALM_NAME
 
 struct Control {
     xvirpalm::FaultPlan faults;
@@ -141,22 +138,7 @@ XVIRPALM_EXPORT int XvPalmServiceEnrollDBIdentify(void* handle, const unsigned c
         return engine().identify(handle, probe, idOut, threshold, shortlist, true);
     });
 }
-static_assert(std::is_same_v<decltype(&XvPalmServiceEnrollDBIdentify), P_XvPalmServiceEnrollDBIdentify>);
 #endif
-
-static_assert(std::is_same_v<decltype(&XvPalmServiceVersion), P_XvPalmServiceVersion>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceInit), P_XvPalmServiceInit>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceFinal), P_XvPalmServiceFinal>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceSetParam), P_XvPalmServiceSetParam>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceExtractTemplate), P_XvPalmServiceExtractTemplate>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceVerify), P_XvPalmServiceVerify>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceVerifyByID), P_XvPalmServiceVerifyByID>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceMergeTemplates), P_XvPalmServiceMergeTemplates>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceDBAdd), P_XvPalmServiceDBAdd>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceDBDel), P_XvPalmServiceDBDel>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceDBCount), P_XvPalmServiceDBCount>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceDBClear), P_XvPalmServiceDBClear>);
-static_assert(std::is_same_v<decltype(&XvPalmServiceDBIdentify), P_XvPalmServiceDBIdentify>);
 
 XVIRPALM_EXPORT int xvirpalm_set_faults(const char* plan) {
     try {

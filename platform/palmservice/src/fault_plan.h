@@ -16,7 +16,8 @@ struct FaultRule {
     int remaining = -1;  // calls left; -1 = always
 };
 
-// Parses the grammar of xvirpalm_engine.h; nullopt when malformed.
+// Parses the grammar of xvirpalm_engine.h (the shared one of xvpalm/fault_rules.h, with no
+// '@code' and a trailing ';' allowed); nullopt when malformed.
 std::optional<std::vector<FaultRule>> parse_fault_plan(const std::string& plan);
 
 class FaultPlan {

@@ -4,7 +4,8 @@
 // that use it.
 #include <cstring>
 
-#include "XvIRPalmService.h"
+// Declared with the program's own function types: a definition that strays does not compile.
+#include "xvirpalm_service.h"
 
 namespace {
 int g_idLength = 63;

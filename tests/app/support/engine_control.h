@@ -1,14 +1,9 @@
-// The recognition engine's control surface, resolved from the preloaded libxvirpalmserver.so.
+// The recognition engine resolved from the preloaded libxvirpalmserver.so.
 #pragma once
 
-struct EngineControl {
-    int (*setFaults)(const char *) = nullptr;
-    void (*clearFaults)() = nullptr;
-    int (*callCount)(const char *) = nullptr;
-    int (*version)(int *, int *, int *, char *, int) = nullptr;
-    int (*dbClear)(void *) = nullptr;
-    int (*dbCount)(void *) = nullptr;
+#include "engine_library.h"
 
-    bool ok() const { return setFaults && clearFaults && callCount && version && dbClear && dbCount; }
+struct EngineControl : xvpalm::support::EngineLibrary {
+    // Resolves everything from the preloaded library; complete() is false when it is absent.
     static EngineControl fromPreloaded();
 };

@@ -1,28 +1,16 @@
-// The simulated scanner's control surface, resolved from the preloaded libxvpalmcap.so.
+// The simulated scanner resolved from the preloaded libxvpalmcap.so, with what the program's
+// tests ask of it besides its functions.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
-struct SimControl {
-    int (*setSource)(const char *) = nullptr;
-    int (*setFaults)(const char *) = nullptr;
-    void (*clearFaults)() = nullptr;
-    int (*setSize)(int, int) = nullptr;
-    int (*setFps)(double) = nullptr;
-    int (*callCount)(const char *) = nullptr;
-    int (*noticeCount)() = nullptr;
-    void (*setCaptureHook)(void (*)(void *), void *) = nullptr;
-    void (*reset)() = nullptr;
-    int (*frameCount)() = nullptr;
-    int (*shownPerson)() = nullptr;
-    // The driver's own text queries, to know what the program must show.
-    int (*getVersion)(char *, int) = nullptr;
+#include "scanner_library.h"
 
-    bool ok() const;
-    // Resolves everything from the preloaded library; ok() is false when it is absent.
+struct SimControl : xvpalm::support::ScannerLibrary {
+    // Resolves everything from the preloaded library; complete() is false when it is absent.
     static SimControl fromPreloaded();
 
+    // The driver's version text, to know what the program must show.
     QString versionText() const;
     // Shows `person` (0: nobody) and waits until two frames of them have been captured, so the
     // program's newest frame is theirs; false on time-out.

@@ -58,6 +58,7 @@ void TraceRecorder::record(const QString &msg)
     const QRegularExpressionMatch m = prefix.match(msg);
     if (m.hasMatch()) {
         line.function = m.captured(2);
+        line.sourceLine = m.captured(3).toInt();
         line.text = msg.mid(m.capturedLength());
     } else {
         line.text = msg;

@@ -12,6 +12,7 @@ struct TraceLine {
     QThread *thread = nullptr;
     QString function;  // from the "[thread][function][line]: " prefix; empty for other output
     QString text;      // what follows the prefix
+    int sourceLine = 0; // the source line in the prefix; tells a function's trace points apart
 };
 
 class TraceRecorder

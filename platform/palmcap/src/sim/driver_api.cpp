@@ -1,8 +1,7 @@
-// The scanner driver's eleven C functions.
-#include <type_traits>
-
-#include "XvPalmCap.h"
+// The scanner driver's eleven C functions. Each definition must match its declaration in
+// xvpalmcap_driver.h, the program's own function type, or this file does not compile.
 #include "c_boundary.h"
+#include "xvpalmcap_driver.h"
 
 using xvpalm::sim::guarded;
 using xvpalm::sim::Scanner;
@@ -59,15 +58,3 @@ XVPALMCAP_EXPORT int palmSensorSetParameterEx(void* device, int code, char* text
                    [&] { return Scanner::instance().set_parameter_ex(device, code, text, length); });
 }
 
-// The program holds these functions under its own pointer types: they must stay identical.
-static_assert(std::is_same_v<decltype(&palmSensorInit), P_palmSensorInit>);
-static_assert(std::is_same_v<decltype(&palmSensorFree), P_palmSensorFree>);
-static_assert(std::is_same_v<decltype(&palmSensorGetCount), P_palmSensorGetCount>);
-static_assert(std::is_same_v<decltype(&palmSensorGetVersion), P_palmSensorGetVersion>);
-static_assert(std::is_same_v<decltype(&palmSensorOpen), P_palmSensorOpen>);
-static_assert(std::is_same_v<decltype(&palmSensorClose), P_palmSensorClose>);
-static_assert(std::is_same_v<decltype(&palmSensorCapture), P_palmSensorCapture>);
-static_assert(std::is_same_v<decltype(&palmSensorGetParameter), P_palmSensorGetParameter>);
-static_assert(std::is_same_v<decltype(&palmSensorSetParameter), P_palmSensorSetParameter>);
-static_assert(std::is_same_v<decltype(&palmSensorGetParameterEx), P_palmSensorGetParameterEx>);
-static_assert(std::is_same_v<decltype(&palmSensorSetParameterEx), P_palmSensorSetParameterEx>);

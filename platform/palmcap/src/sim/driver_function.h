@@ -1,34 +1,25 @@
 // The eleven functions of the scanner driver, by name.
 #pragma once
 
-#include <array>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "xvpalmcap_driver.h"
+
 namespace xvpalm::sim {
 
-enum class DriverFunction {
-    Init,
-    Free,
-    GetCount,
-    GetVersion,
-    Open,
-    Close,
-    Capture,
-    GetParameter,
-    SetParameter,
-    GetParameterEx,
-    SetParameterEx,
-};
+#define XVPALM_SIM_ENUMERATOR(name) name,
+enum class DriverFunction { XVPALMCAP_DRIVER_FUNCTIONS(XVPALM_SIM_ENUMERATOR) };
+#undef XVPALM_SIM_ENUMERATOR
 
-inline constexpr std::size_t kDriverFunctionCount = 11;
+#define XVPALM_SIM_NAME(name) "palmSensor" #name,
+inline constexpr std::string_view kDriverFunctionNames[] = {
+    XVPALMCAP_DRIVER_FUNCTIONS(XVPALM_SIM_NAME)};
+#undef XVPALM_SIM_NAME
 
-inline constexpr std::array<std::string_view, kDriverFunctionCount> kDriverFunctionNames = {
-    "palmSensorInit",         "palmSensorFree",         "palmSensorGetCount",
-    "palmSensorGetVersion",   "palmSensorOpen",         "palmSensorClose",
-    "palmSensorCapture",      "palmSensorGetParameter", "palmSensorSetParameter",
-    "palmSensorGetParameterEx", "palmSensorSetParameterEx",
-};
+inline constexpr std::size_t kDriverFunctionCount = std::size(kDriverFunctionNames);
+static_assert(kDriverFunctionCount == 11, "the driver has eleven functions");
 
 inline std::string_view name_of(DriverFunction f) {
     return kDriverFunctionNames[static_cast<std::size_t>(f)];

@@ -1,7 +1,6 @@
-// Fault plans: which driver calls misbehave, how, and how often.
+// Fault plans: which driver calls misbehave, how, and how often. The grammar is the shared one
+// of xvpalm/fault_rules.h (no trailing ';'); the driver's actions:
 //
-//   plan   := rule { ';' rule }         whitespace around tokens ignored; "" or "off" = no faults
-//   rule   := function [ '@' code ] '=' action [ '*' count ]
 //   action := INT | 'null' | 'block:' MS | 'nonul'
 //
 // The first matching rule that is not spent applies to a call; a rule with a count is spent
