@@ -44,6 +44,20 @@ QStringList enrolLines(const QString &id)
 
 const QStringList kCloseLines = {QStringLiteral("算法释放成功"), QStringLiteral("设备关闭成功\n")};
 
+// The whole window as a user sees it, with the pointer out of the way. A frame is painted once
+// before its outline arrives, so it waits for a paint with the outline.
+void saveWindowShot(WindowSession &s, const QString &name)
+{
+    QString error;
+    QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
+    QImage window;
+    E2E_STEP(s.waitFor([&] {
+        window = s.user().grabWindow();
+        return measurePalmView(window.copy(s.user().windowRect(QStringLiteral("label_palm_image")))).outlinePixels > 100;
+    }, 10000, QStringLiteral("no outline in the window's picture")));
+    s.saveShot(window, name);
+}
+
 } // namespace
 
 class WindowEndToEnd : public QObject
@@ -99,16 +113,8 @@ void WindowEndToEnd::fullSession()
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:1001成功,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
 
-    // The picture for the README: a live palm, its outline, a log with a session in it. A frame
-    // is painted once before its outline arrives, so wait for a paint with the outline.
-    QString error;
-    QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
-    QImage window;
-    E2E_STEP(s.waitFor([&] {
-        window = s.user().grabWindow();
-        return measurePalmView(window.copy(s.user().windowRect(QStringLiteral("label_palm_image")))).outlinePixels > 100;
-    }, 10000, QStringLiteral("no outline in the window's picture")));
-    s.saveShot(window, QStringLiteral("xvpalm-window"));
+    // The picture for the README: a live palm, its outline, a log with a session in it.
+    E2E_STEP(saveWindowShot(s, QStringLiteral("xvpalm-window")));
 
     E2E_STEP(s.setId(QString()));
     E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
@@ -372,6 +378,7 @@ void WindowEndToEnd::realPalmVideo()
     E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对成功,id:2001,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+    E2E_STEP(saveWindowShot(s, QStringLiteral("real-video-window")));
 
     E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
     E2E_STEP(s.expectLog({QStringLiteral("图片宽:640"), QStringLiteral("图片高:480"),
