@@ -93,23 +93,32 @@ cv::Mat burnt_out(const cv::Mat& frame, double share) {
 }
 
 // A palm held close to the light burns out in its centre: what is burnt out is masked and the
-// rest coded while enough of it remains; past that the refusal is for the burning, never for a
-// quality that only the burnt part lowered.
+// rest coded while enough of it remains to tell palms apart; past that the refusal is for the
+// burning, never for a quality that only the burnt part lowered. Between the two it depends on
+// the palm how much of the code the burnt part takes.
 void expect_burnt_centre_handled(const cv::Mat& frame, const std::string& what) {
     const Extraction original = extract_code({frame.data, frame.cols, frame.rows}, 0);
     ASSERT_EQ(original.status, XVIRPALM_OK) << what;
-    struct Case { double share; XvIRPalmError expected; };
+    enum class Outcome { coded, either, refused };
+    struct Case { double share; Outcome expected; };
     const Case cases[] = {
-        {0.15, XVIRPALM_OK}, {0.25, XVIRPALM_OK}, {0.35, XVIRPALM_OK}, {0.40, XVIRPALM_OK},
-        {0.45, XVIRPALM_OK}, {0.55, XVIRPALM_ERR_SATURATED}, {0.75, XVIRPALM_ERR_SATURATED},
+        {0.15, Outcome::coded}, {0.25, Outcome::coded}, {0.35, Outcome::coded},
+        {0.40, Outcome::either}, {0.45, Outcome::either},
+        {0.55, Outcome::refused}, {0.75, Outcome::refused},
     };
+    const double cells = VeinCode::kPlanes * VeinCode::kRows * VeinCode::kCols;
     for (const auto& c : cases) {
         const cv::Mat burnt = burnt_out(frame, c.share);
         const std::string at = what + ", " + std::to_string(burnt_share(burnt)) + " burnt out";
         const Extraction e =
             extract_code({burnt.data, burnt.cols, burnt.rows}, params::kDefaultMinQuality);
-        EXPECT_EQ(e.status, c.expected) << at << ", quality " << e.quality;
-        if (e.status != XVIRPALM_OK) continue;
+        if (c.expected == Outcome::coded) ASSERT_EQ(e.status, XVIRPALM_OK) << at << ", quality " << e.quality;
+        if (c.expected == Outcome::refused) ASSERT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at;
+        if (e.status != XVIRPALM_OK) {
+            EXPECT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at << ", quality " << e.quality;
+            continue;
+        }
+        EXPECT_GE(e.code.valid_bits() / cells, params::kMinValidShareLeft) << at << ": too little left";
         EXPECT_GE(score(e.code, original.code), XVIRPALM_SCORE_THRESHOLD)
             << at << ": the unburnt rest is the same palm";
         // A minimum that only the burning keeps it from: refused for the burning.

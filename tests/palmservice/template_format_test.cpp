@@ -111,7 +111,7 @@ TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
         "kMinFrameSide", "kMaxFrameSide", "kMaxFramePixels", "kMinRoiInputSide", "kMaxRoiInputSide",
         // refusals: a palm is coded the same way or not at all
         "kMinHandContrast", "kMinHandAreaShare", "kMinPalmBrightness", "kMinPalmRadiusShare",
-        "kBorderTouch", "kMaxOpenArcDeg", "kMaxRoiOffHandShare", "kMaxSaturatedShare",
+        "kBorderTouch", "kMaxOpenArcDeg", "kMaxRoiOffHandShare", "kMaxSaturatedShare", "kMinValidShareLeft",
         "kFineBandSigmas", "kVeinBandSigmas", "kMinFineShare", "kFineShareForFullQuality",
         "kMinRegionContrast", "kDefaultMinQuality", "kMergeMaxDistance",
         // the outline drawn for the user, not the square coded

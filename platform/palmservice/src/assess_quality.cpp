@@ -70,7 +70,11 @@ Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat
         100.0 * (0.15 + 0.85 * brightness) * (0.4 + 0.6 * sharpness) * coverage;
     q.score = std::clamp(int(std::lround(unburnt_quality * (0.5 + 0.5 * unsaturated))), 0, 100);
 
-    if (saturated_share > params::kMaxSaturatedShare) q.status = XVIRPALM_ERR_SATURATED;
+    // Too much burnt out to code: over the share the square may lose, or so much that the code
+    // left is too small to tell palms apart.
+    if (saturated_share > params::kMaxSaturatedShare ||
+        (saturated > 0 && veins.valid_share < params::kMinValidShareLeft))
+        q.status = XVIRPALM_ERR_SATURATED;
     else if (q.contrast.spread < params::kMinRegionContrast ||
              q.contrast.fine_share < params::kMinFineShare)
         q.status = XVIRPALM_ERR_BLURRED;
