@@ -2,23 +2,32 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <opencv2/videoio.hpp>
 
 #include "xvpalm/image_file.h"
 
-bool writeRealPalmVideo(const QString &framesDir, const QString &videoPath, int holdFrames, QString *error)
+QStringList realPalmFrames(const QString &framesDir)
 {
-    const QStringList names = QDir(framesDir).entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name);
-    if (names.isEmpty()) {
-        *error = QStringLiteral("no BMP files in %1").arg(framesDir);
+    const QDir dir(framesDir);
+    QStringList files;
+    for (const QString &name : dir.entryList({QStringLiteral("*.bmp")}, QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
+bool writeRealPalmVideo(const QStringList &frames, const QString &videoPath, int holdFrames, QString *error)
+{
+    if (frames.isEmpty()) {
+        *error = QStringLiteral("no frames for %1").arg(videoPath);
         return false;
     }
     cv::VideoWriter writer;
-    for (const QString &name : names) {
-        const cv::Mat frame = xvpalm::read_grey_image(QFile::encodeName(QDir(framesDir).filePath(name)).toStdString());
+    for (const QString &file : frames) {
+        const cv::Mat frame = xvpalm::read_grey_image(QFile::encodeName(file).toStdString());
         if (frame.empty()) {
-            *error = QStringLiteral("cannot read %1").arg(name);
+            *error = QStringLiteral("cannot read %1").arg(QFileInfo(file).fileName());
             return false;
         }
         if (!writer.isOpened()

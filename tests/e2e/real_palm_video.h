@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Writes the BMP files of `framesDir`, in name order, each held for `holdFrames` frames, to an
-// MJPG video at `videoPath`. False, with `error`, when there are none or it cannot be written.
-bool writeRealPalmVideo(const QString &framesDir, const QString &videoPath, int holdFrames, QString *error);
+// The BMP files of `framesDir` in name order (empty when there are none).
+QStringList realPalmFrames(const QString &framesDir);
+
+// Writes the image files `frames`, in this order, each held for `holdFrames` frames, to an MJPG
+// video at `videoPath`. False, with `error`, when there are none or it cannot be written.
+bool writeRealPalmVideo(const QStringList &frames, const QString &videoPath, int holdFrames, QString *error);

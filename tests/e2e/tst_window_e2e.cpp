@@ -44,6 +44,20 @@ QStringList enrolLines(const QString &id)
 
 const QStringList kCloseLines = {QStringLiteral("算法释放成功"), QStringLiteral("设备关闭成功\n")};
 
+// The whole window as a user sees it, with the pointer out of the way. A frame is painted once
+// before its outline arrives, so it waits for a paint with the outline.
+void saveWindowShot(WindowSession &s, const QString &name)
+{
+    QString error;
+    QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
+    QImage window;
+    E2E_STEP(s.waitFor([&] {
+        window = s.user().grabWindow();
+        return measurePalmView(window.copy(s.user().windowRect(QStringLiteral("label_palm_image")))).outlinePixels > 100;
+    }, 10000, QStringLiteral("no outline in the window's picture")));
+    s.saveShot(window, name);
+}
+
 } // namespace
 
 class WindowEndToEnd : public QObject
@@ -99,16 +113,8 @@ void WindowEndToEnd::fullSession()
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:1001成功,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
 
-    // The picture for the README: a live palm, its outline, a log with a session in it. A frame
-    // is painted once before its outline arrives, so wait for a paint with the outline.
-    QString error;
-    QVERIFY2(s.user().movePointerAway(&error), qPrintable(error));
-    QImage window;
-    E2E_STEP(s.waitFor([&] {
-        window = s.user().grabWindow();
-        return measurePalmView(window.copy(s.user().windowRect(QStringLiteral("label_palm_image")))).outlinePixels > 100;
-    }, 10000, QStringLiteral("no outline in the window's picture")));
-    s.saveShot(window, QStringLiteral("xvpalm-window"));
+    // The picture for the README: a live palm, its outline, a log with a session in it.
+    E2E_STEP(saveWindowShot(s, QStringLiteral("xvpalm-window")));
 
     E2E_STEP(s.setId(QString()));
     E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
@@ -322,20 +328,28 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
                  "the trace does not name the thread that was left");
 }
 
-// A recording of a real hand played as the scanner, at its own size (640 x 480, landscape): the
-// palm found and outlined live, enrolled, then recognised 1:1 and 1:N.
+// Recordings of a real hand played as the scanner, at their own size (640 x 480, landscape): the
+// palm found and outlined live, enrolled from one recording, then recognised 1:1 and 1:N in
+// another of the same hand, switched to at run time. As the engine's own report on these frames
+// does, the enrolment sees frames 1-3 and the probes frames 4 and 5, whichever of them the
+// moment of each click catches. Frames 1 and 3 alone lie too far apart for the engine to take
+// one for the other (docs/eval), so the enrolment's recording goes 1 2 3 2: captures half a
+// second apart meet 1 and 3 together only beside 2, which merges with either.
 void WindowEndToEnd::realPalmVideo()
 {
-    const QString frames = QStringLiteral(XVPALM_NIR_DATA_DIR);
-    if (!QDir(frames).exists())
-        QSKIP(qPrintable(QStringLiteral("no real frames in %1").arg(frames)));
+    const QStringList frames = realPalmFrames(QStringLiteral(XVPALM_NIR_DATA_DIR));
+    if (frames.size() != 5)
+        QSKIP(qPrintable(QStringLiteral("not the five real frames in %1").arg(XVPALM_NIR_DATA_DIR)));
     const QTemporaryDir dir;
-    const QString video = dir.filePath(QStringLiteral("real-palm.avi"));
+    const QString enrolment = dir.filePath(QStringLiteral("real-palm-enrolment.avi"));
+    const QString probes = dir.filePath(QStringLiteral("real-palm-probes.avi"));
     QString error;
     // Each frame for half a second, as a hand held still and then moved a little.
-    QVERIFY2(writeRealPalmVideo(frames, video, 15, &error), qPrintable(error));
+    QVERIFY2(writeRealPalmVideo({frames[0], frames[1], frames[2], frames[1]}, enrolment, 15, &error),
+             qPrintable(error));
+    QVERIFY2(writeRealPalmVideo({frames[3], frames[4]}, probes, 15, &error), qPrintable(error));
 
-    WindowSession s(g_paths, {QStringLiteral("video:") + video, 30});
+    WindowSession s(g_paths, {QStringLiteral("video:") + enrolment, 30});
     E2E_STEP(s.start());
     E2E_STEP(s.click(QStringLiteral("pushButton_open")));
     E2E_STEP(s.expectLog(openLines(640, 480)));
@@ -356,6 +370,7 @@ void WindowEndToEnd::realPalmVideo()
     E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
     E2E_STEP(s.expectLog(enrolLines(QStringLiteral("2001"))));
 
+    E2E_STEP(s.tellScanner({QStringLiteral("video"), probes}));
     QStringList got;
     E2E_STEP(s.click(QStringLiteral("pushButton_verify")));
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:1比对ID:2001成功,score:(\\d+)\n")}));
@@ -363,6 +378,7 @@ void WindowEndToEnd::realPalmVideo()
     E2E_STEP(s.click(QStringLiteral("pushButton_identify")));
     E2E_STEP(got = s.expectLog({QStringLiteral("提取模板成功"), QStringLiteral("1:N比对成功,id:2001,score:(\\d+)\n")}));
     QVERIFY(got.value(0).toInt() >= kScoreThreshold);
+    E2E_STEP(saveWindowShot(s, QStringLiteral("real-video-window")));
 
     E2E_STEP(s.click(QStringLiteral("pushButton_getParam")));
     E2E_STEP(s.expectLog({QStringLiteral("图片宽:640"), QStringLiteral("图片高:480"),

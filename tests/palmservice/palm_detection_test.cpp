@@ -67,38 +67,70 @@ double burnt_share(const cv::Mat& frame) {
            double(std::max(1, cv::countNonZero(region.on_hand)));
 }
 
+// The frame lit more strongly towards the palm centre, as a palm held close to the light is.
+cv::Mat overexposed(const cv::Mat& frame, const HandDetection& hand, double gain) {
+    cv::Mat out(frame.size(), CV_8U);
+    const double spread = 0.6 * hand.radius;
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x) {
+            const cv::Point2d d = cv::Point2d(x, y) - hand.centre;
+            const double boost = 1 + gain * std::exp(-d.dot(d) / (2 * spread * spread));
+            out.at<uchar>(y, x) = cv::saturate_cast<uchar>(frame.at<uchar>(y, x) * boost);
+        }
+    return out;
+}
+
+// The lightest such overexposure that burns out `share` of the palm square.
+cv::Mat burnt_out(const cv::Mat& frame, double share) {
+    const HandDetection hand = detect_hand({frame.data, frame.cols, frame.rows});
+    double low = 0, high = 1;
+    while (burnt_share(overexposed(frame, hand, high)) < share && high < 64) high *= 2;
+    for (int i = 0; i < 10; ++i) {
+        const double mid = 0.5 * (low + high);
+        (burnt_share(overexposed(frame, hand, mid)) < share ? low : high) = mid;
+    }
+    return overexposed(frame, hand, high);
+}
+
 // A palm held close to the light burns out in its centre: what is burnt out is masked and the
-// rest coded, unless more than half of the square is gone.
-TEST(PalmDetectionRealFrames, overexposedCentreIsCodedFromWhatRemains) {
+// rest coded while enough of it remains to tell palms apart; past that the refusal is for the
+// burning, never for a quality that only the burnt part lowered. Between the two it depends on
+// the palm how much of the code the burnt part takes.
+void expect_burnt_centre_handled(const cv::Mat& frame, const std::string& what) {
+    const Extraction original = extract_code({frame.data, frame.cols, frame.rows}, 0);
+    ASSERT_EQ(original.status, XVIRPALM_OK) << what;
+    enum class Outcome { coded, either, refused };
+    struct Case { double share; Outcome expected; };
+    const Case cases[] = {
+        {0.15, Outcome::coded}, {0.25, Outcome::coded}, {0.35, Outcome::coded},
+        {0.40, Outcome::either}, {0.45, Outcome::either},
+        {0.55, Outcome::refused}, {0.75, Outcome::refused},
+    };
+    const double cells = VeinCode::kPlanes * VeinCode::kRows * VeinCode::kCols;
+    for (const auto& c : cases) {
+        const cv::Mat burnt = burnt_out(frame, c.share);
+        const std::string at = what + ", " + std::to_string(burnt_share(burnt)) + " burnt out";
+        const Extraction e =
+            extract_code({burnt.data, burnt.cols, burnt.rows}, params::kDefaultMinQuality);
+        if (c.expected == Outcome::coded) ASSERT_EQ(e.status, XVIRPALM_OK) << at << ", quality " << e.quality;
+        if (c.expected == Outcome::refused) ASSERT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at;
+        if (e.status != XVIRPALM_OK) {
+            EXPECT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at << ", quality " << e.quality;
+            continue;
+        }
+        EXPECT_GE(e.code.valid_bits() / cells, params::kMinValidShareLeft) << at << ": too little left";
+        EXPECT_GE(score(e.code, original.code), XVIRPALM_SCORE_THRESHOLD)
+            << at << ": the unburnt rest is the same palm";
+        // A minimum that only the burning keeps it from: refused for the burning.
+        EXPECT_EQ(extract_code({burnt.data, burnt.cols, burnt.rows}, e.quality + 1).status,
+                  XVIRPALM_ERR_SATURATED) << at << ", quality " << e.quality;
+    }
+}
+
+TEST(PalmDetectionRealFrames, overexposedCentreIsCodedWhileEnoughRemains) {
     const auto files = real_frame_files();
     if (files.empty()) GTEST_SKIP() << "no real frames in " << XVPALM_NIR_DATA_DIR;
-    const cv::Mat frame = xvpalm::read_grey_image(files.front());
-    const Extraction original = extract_code({frame.data, frame.cols, frame.rows}, 0);
-    ASSERT_EQ(original.status, XVIRPALM_OK);
-    const HandDetection hand = detect_hand({frame.data, frame.cols, frame.rows});
-    auto overexposed = [&](double gain) {
-        cv::Mat out(frame.size(), CV_8U);
-        const double spread = 0.6 * hand.radius;
-        for (int y = 0; y < frame.rows; ++y)
-            for (int x = 0; x < frame.cols; ++x) {
-                const cv::Point2d d = cv::Point2d(x, y) - hand.centre;
-                const double boost = 1 + gain * std::exp(-d.dot(d) / (2 * spread * spread));
-                out.at<uchar>(y, x) = cv::saturate_cast<uchar>(frame.at<uchar>(y, x) * boost);
-            }
-        return out;
-    };
-    // The lightest overexposure that burns out over a third of the square.
-    double gain = 0.1;
-    cv::Mat centre_burnt = overexposed(gain);
-    while (burnt_share(centre_burnt) < 0.35 && gain < 2) centre_burnt = overexposed(gain += 0.05);
-    ASSERT_LT(burnt_share(centre_burnt), params::kMaxSaturatedShare) << "gain " << gain;
-    const Extraction e = extract_code({centre_burnt.data, centre_burnt.cols, centre_burnt.rows}, 0);
-    ASSERT_EQ(e.status, XVIRPALM_OK) << burnt_share(centre_burnt) << " of the square burnt out";
-    EXPECT_GE(score(e.code, original.code), XVIRPALM_SCORE_THRESHOLD) << "the unburnt rest is the same palm";
-
-    const cv::Mat mostly_burnt = overexposed(3.0);
-    ASSERT_GT(burnt_share(mostly_burnt), params::kMaxSaturatedShare);
-    EXPECT_EQ(status_of(mostly_burnt), XVIRPALM_ERR_SATURATED);
+    for (const auto& file : files) expect_burnt_centre_handled(xvpalm::read_grey_image(file), file);
 }
 
 #ifdef XVIRPALM_HAVE_RENDER
@@ -149,6 +181,13 @@ TEST(PalmDetectionSynthetic, handOverTheEdgeIsTakenWhileThePalmIsInside) {
             expect_outline_on_hand(as_mat(pushed), e, what);
             EXPECT_GE(score(e.code, reference.code), XVIRPALM_SCORE_THRESHOLD) << what;
         }
+    }
+}
+
+TEST(PalmDetectionSynthetic, overexposedCentreIsCodedWhileEnoughRemains) {
+    for (std::uint32_t person : {2u, 5u, 8u}) {
+        auto frame = presentation(person, 0);
+        expect_burnt_centre_handled(as_mat(frame), "person " + std::to_string(person));
     }
 }
 

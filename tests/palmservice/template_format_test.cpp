@@ -1,6 +1,11 @@
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +100,50 @@ TEST(TemplateFormat, refusesGarbageAndMismatches) {
         Template out;
         EXPECT_EQ(read_template(bytes.data(), c.available, out), c.expected) << c.what;
     }
+}
+
+// Every value of the parameters header either shapes templates, and so is in the settings
+// they carry, or is named here as one that does not: a new setting cannot be left out of the
+// hash by oversight, and a template cut with other detection settings is refused.
+TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
+    const std::set<std::string> not_shaping_templates = {
+        // which frames are taken at all
+        "kMinFrameSide", "kMaxFrameSide", "kMaxFramePixels", "kMinRoiInputSide", "kMaxRoiInputSide",
+        // refusals: a palm is coded the same way or not at all
+        "kMinHandContrast", "kMinHandAreaShare", "kMinPalmBrightness", "kMinPalmRadiusShare",
+        "kBorderTouch", "kMaxOpenArcDeg", "kMaxRoiOffHandShare", "kMaxSaturatedShare", "kMinValidShareLeft",
+        "kFineBandSigmas", "kVeinBandSigmas", "kMinFineShare", "kFineShareForFullQuality",
+        "kMinRegionContrast", "kDefaultMinQuality", "kMergeMaxDistance",
+        // the outline drawn for the user, not the square coded
+        "kRoiMinShrink",
+        // derived from settings in the hash
+        "kGridCols", "kGridRows", "kGaborScaleCount",
+        // matching and search, done afresh on every comparison
+        "kMaxShift", "kExtraShiftAlongHand", "kRotationSteps", "kRotationStepDeg", "kScaleStep",
+        "kCodeTransforms", "kTransformCount", "kIdentityTransform", "kMinOverlapShare",
+        "kThresholdDistance", "kZeroScoreDistance", "kDefaultShortlist", "kMaxShortlist",
+        "kShortCodeStride", "kShortCodeShift", "kRefinedShare", "kMinRefined", "kMaxSearchThreads",
+        "kDefaultSearchThreadsCap", "kMinEntriesPerSearchThread",
+    };
+    std::ifstream header(XVIRPALM_PARAMS_HEADER);
+    ASSERT_TRUE(header) << XVIRPALM_PARAMS_HEADER;
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string source = text.str();
+    const std::string hashed = " " + settings_text();
+    const std::regex declaration(R"(inline\s+constexpr\s+[\w:]+\s+(k\w+))");
+    std::set<std::string> declared;
+    for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        declared.insert(name);
+        const bool in_hash = hashed.find(" " + name + "=") != std::string::npos;
+        EXPECT_NE(in_hash, not_shaping_templates.count(name) == 1)
+            << name << (in_hash ? " is hashed and listed as not shaping templates"
+                                : " is neither hashed nor listed as not shaping templates");
+    }
+    EXPECT_GT(declared.size(), 50u) << "the header's declarations were not found";
+    for (const auto& name : not_shaping_templates)
+        EXPECT_EQ(declared.count(name), 1u) << name << " is no longer in the parameters header";
 }
 
 TEST(Crc32, matchesTheStandardCheckValue) {

@@ -15,7 +15,8 @@
  *       10    1  code grid columns        11    1  code grid rows
  *       12    1  orientations             13    1  code bits per cell
  *       14    2  Gabor wavelength of the finest filter scale, 1/100 pixel
- *       16    4  hash of every code setting (a template made with other settings is refused)
+ *       16    4  hash of every setting that shapes a template: where the palm square is cut
+ *                (detection, region), its code and a merge (one made with others is refused)
  *       20    4  payload size in bytes
  *       24    2  quality 0..100           26    2  valid cells
  *       28    4  CRC-32 of bytes 0..27 and the payload

@@ -37,6 +37,14 @@ RegionContrast measure_contrast(const cv::Mat& roi, const cv::Mat& usable) {
     return c;
 }
 
+// Share of the code grid's cells that burning takes: a cell with any saturated pixel carries
+// no code (the encoder codes only cells whose every pixel is usable).
+double burnt_cell_share(const cv::Mat& saturated_mask) {
+    cv::Mat cells;
+    cv::resize(saturated_mask, cells, cv::Size(VeinCode::kCols, VeinCode::kRows), 0, 0, cv::INTER_AREA);
+    return cv::countNonZero(cells) / double(cells.total());
+}
+
 Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat& on_hand,
                        const EncodedVeins& veins, int min_quality) {
     Quality q;
@@ -52,17 +60,27 @@ Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat
     const double brightness = ramp(palm_brightness, params::kMinPalmBrightness, 140.0);
     const double sharpness =
         ramp(q.contrast.fine_share, params::kMinFineShare, params::kFineShareForFullQuality);
-    const double coverage = ramp(veins.valid_share, 0.3, 0.9);
+    // How well the part that is not burnt out codes: the burnt part counts once, below, and
+    // not a second time as cells missing from the code.
+    const double unburnt_cells = 1.0 - burnt_cell_share(saturated_mask);
+    const double coverage =
+        unburnt_cells > 0 ? ramp(veins.valid_share / unburnt_cells, 0.3, 0.9) : 0.0;
     const double unsaturated = 1.0 - ramp(saturated_share, 0.0, params::kMaxSaturatedShare);
-    q.score = int(std::lround(100.0 * (0.15 + 0.85 * brightness) * (0.4 + 0.6 * sharpness) *
-                              coverage * (0.5 + 0.5 * unsaturated)));
-    q.score = std::clamp(q.score, 0, 100);
+    const double unburnt_quality =
+        100.0 * (0.15 + 0.85 * brightness) * (0.4 + 0.6 * sharpness) * coverage;
+    q.score = std::clamp(int(std::lround(unburnt_quality * (0.5 + 0.5 * unsaturated))), 0, 100);
 
-    if (saturated_share > params::kMaxSaturatedShare) q.status = XVIRPALM_ERR_SATURATED;
+    // Too much burnt out to code: over the share the square may lose, or so much that the code
+    // left is too small to tell palms apart.
+    if (saturated_share > params::kMaxSaturatedShare ||
+        (saturated > 0 && veins.valid_share < params::kMinValidShareLeft))
+        q.status = XVIRPALM_ERR_SATURATED;
     else if (q.contrast.spread < params::kMinRegionContrast ||
              q.contrast.fine_share < params::kMinFineShare)
         q.status = XVIRPALM_ERR_BLURRED;
-    else if (q.score < min_quality) q.status = XVIRPALM_ERR_LOW_QUALITY;
+    // Below the minimum only for what is burnt out: the cause is the burning.
+    else if (q.score < min_quality)
+        q.status = unburnt_quality >= min_quality ? XVIRPALM_ERR_SATURATED : XVIRPALM_ERR_LOW_QUALITY;
     return q;
 }
 

@@ -23,8 +23,9 @@ struct Quality {
 };
 
 // Refuses a saturated palm, a flat one or one without fine detail for its contrast (blurred),
-// then rates what is left by brightness (`palm_brightness`: the palm's mean grey level), fine
-// detail and the share of usable code; below `min_quality` is refused too.
+// then rates it by brightness (`palm_brightness`: the palm's mean grey level), fine detail, the
+// share of usable code in the part not burnt out, and the burnt share; below `min_quality` is
+// refused too, as SATURATED when the rest alone would have passed.
 Quality assess_quality(double palm_brightness, const cv::Mat& roi, const cv::Mat& on_hand,
                        const EncodedVeins& veins, int min_quality);
 

@@ -69,6 +69,13 @@ inline constexpr int kSaturatedLevel = 250;         // ROI pixels from here up a
 inline constexpr int kDarkLevel = 20;               // ROI pixels up to here carry no texture
 inline constexpr double kMaxSaturatedShare = 0.5;   // more of the palm square burnt out: refused
                                                     // (the encoder masks what is; the rest is coded)
+inline constexpr double kMinValidShareLeft = 0.5;   // a burnt-out palm is refused when less of
+                                                    // its square than this is left to code: so few
+                                                    // bits pass impostors at the decision score
+                                                    // (they fall short of the matcher's full-weight
+                                                    // overlap); synthetic impostors at 576 with one
+                                                    // enrolment frame: 61 in 2 million coded down
+                                                    // to 40 %, 5 from 50 %
 // Blur and flatness are judged by the region's own contrast, so that a sound palm passes at
 // any gain or brightness: the fine band (differences of Gaussians of 0.8 and 1.6 px at region
 // resolution: skin texture and the edges of veins) against the vein band (1.5 and 4 px). On the

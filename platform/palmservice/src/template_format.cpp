@@ -55,20 +55,55 @@ int wavelength_hundredths() { return int(std::lround(params::kGaborScales[0].wav
 
 std::size_t template_size() { return kHeader + kPayload; }
 
+std::string settings_text() {
+    std::ostringstream s;
+    s.precision(17);
+#define XVIRPALM_SETTING(name) s << #name << '=' << params::name << ' '
+    // Where the palm square lies and how it is turned: the hand's mask, its centre, radius and
+    // direction (finger valleys, finger roots, the arm).
+    XVIRPALM_SETTING(kDetectLongSide);
+    XVIRPALM_SETTING(kHandLevelShare);
+    XVIRPALM_SETTING(kRidgeShare);
+    XVIRPALM_SETTING(kAxisDiscRadius);
+    XVIRPALM_SETTING(kMinValleyDepth);
+    XVIRPALM_SETTING(kValleyFullWeight);
+    XVIRPALM_SETTING(kValleySplitDepth);
+    XVIRPALM_SETTING(kValleyMinDistance);
+    XVIRPALM_SETTING(kValleyMaxDistance);
+    XVIRPALM_SETTING(kValleyProbeOut);
+    XVIRPALM_SETTING(kMaxFingerWidth);
+    XVIRPALM_SETTING(kValleyGapDeg);
+    XVIRPALM_SETTING(kValleySpanDeg);
+    XVIRPALM_SETTING(kMinValleyArmAngleDeg);
+    XVIRPALM_SETTING(kFingerBandInner);
+    XVIRPALM_SETTING(kFingerBandOuter);
+    XVIRPALM_SETTING(kFingerSectorDeg);
+    XVIRPALM_SETTING(kMinFingerBandShare);
+    XVIRPALM_SETTING(kMaxRootsTurnDeg);
+    XVIRPALM_SETTING(kMinArmWidth);
+    // The square itself and what is coded of it.
+    XVIRPALM_SETTING(kRoiSidePerRadius);
+    XVIRPALM_SETTING(kRoiAboveCentre);
+    XVIRPALM_SETTING(kRoiSize);
+    XVIRPALM_SETTING(kRoiOversample);
+    XVIRPALM_SETTING(kSaturatedLevel);
+    XVIRPALM_SETTING(kDarkLevel);
+    XVIRPALM_SETTING(kEnhanceSigma);
+    XVIRPALM_SETTING(kOrientations);
+    XVIRPALM_SETTING(kCodeStride);
+    XVIRPALM_SETTING(kCodeBits);
+    XVIRPALM_SETTING(kMinResponseShare);
+    // A merged registration's bits.
+    XVIRPALM_SETTING(kMinMergeVotes);
+#undef XVIRPALM_SETTING
+    s << "kGaborScales=";
+    for (const auto& scale : params::kGaborScales) s << scale.wavelength << '/' << scale.sigma << ',';
+    return s.str();
+}
+
 std::uint32_t settings_hash() {
     static const std::uint32_t hash = [] {
-        std::ostringstream s;
-        s.precision(17);
-        s << params::kRoiSidePerRadius << ' ' << params::kRoiAboveCentre << ' ' << params::kRoiSize
-          << ' ' << params::kRoiOversample << ' ' << params::kEnhanceSigma << ' '
-          << params::kOrientations << ' ';
-        for (const auto& scale : params::kGaborScales) s << scale.wavelength << ' ' << scale.sigma << ' ';
-        s << params::kCodeStride << ' ' << params::kCodeBits
-          << ' ' << params::kRotationStepDeg << ' ' << params::kSaturatedLevel << ' '
-          << params::kDarkLevel << ' ' << params::kMinResponseShare << ' '
-          << params::kAxisDiscRadius << ' ' << params::kRidgeShare << ' '
-          << params::kHandLevelShare;
-        const std::string text = s.str();
+        const std::string text = settings_text();
         return crc32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }();
     return hash;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "vein_code.h"
 #include "xvirpalm_engine.h"
@@ -26,7 +27,12 @@ struct Template {
 // Bytes a template takes with this build's settings (both kinds are the same size).
 std::size_t template_size();
 
-// Hash of every setting that shapes the code; templates carry it.
+// Every setting that shapes a template, as `name=value` words: where the palm square is cut
+// (detection and region), how it is coded, how captures merge. Settings that only refuse a palm
+// or only steer matching and search are left out: they do not make old templates wrong.
+std::string settings_text();
+
+// Hash of settings_text(); templates carry it, and one made with other settings is refused.
 std::uint32_t settings_hash();
 
 // Writes the template; returns the bytes written, or 0 when `capacity` is too small.
