@@ -36,7 +36,7 @@ XVIRPALM_AVX512 inline __m512i moved(__m512i rows, int dx) {
 }
 
 // The sums of the 64-bit lanes of eight vectors, in order, by a transposing tree of adds.
-XVIRPALM_AVX512 inline __m512i lane_sums(const __m512i* v) {
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __m512i* v) {
     __m512i pairs[4];
     for (int k = 0; k < 4; ++k)
         pairs[k] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]),
@@ -49,14 +49,37 @@ XVIRPALM_AVX512 inline __m512i lane_sums(const __m512i* v) {
                             _mm512_shuffle_i64x2(quads[0], quads[1], 0xDD));
 }
 
+constexpr int kMostAlignments = (2 * params::kMaxShift + 1) * (2 * kPadRows + 1);
+
+// Each alignment's lane vector (differing + (shared << 16) in every 64-bit lane) summed eight
+// alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits). For the
+// bounds, the shared cells count once for every plane, plus the slack.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i* lanes, int n, AlignmentCounts* counts,
+                                                                     bool per_cell = false, int slack = 0) {
+    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
+    static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
+    for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
+    for (int k = 0; k < n; k += 8) {
+        __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
+        if (per_cell) {
+            const __m256i cells = _mm256_and_si256(packed, _mm256_set1_epi32(int(0xFFFF0000u)));
+            packed = _mm256_add_epi32(packed, _mm256_add_epi32(_mm256_add_epi32(cells, cells),
+                                                               _mm256_set1_epi32(int(unsigned(slack) << 16))));
+        }
+        if (n - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
+        } else {
+            alignas(32) AlignmentCounts tail[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
+            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
+        }
+    }
+}
+
 XVIRPALM_AVX512
 void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
                       AlignmentCounts* counts) {
-    // Each alignment leaves differing + (shared << 16) in every 64-bit lane, summed eight
-    // alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits).
-    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
-    constexpr int kMost = (2 * params::kMaxShift + 1) * (2 * kPadRows + 1);
-    __m512i lanes[kMost + 7];
+    __m512i lanes[kMostAlignments + 7];
     int n = 0;
     __m512i bc[kPlanes][2], bv[kPlanes][2];
 #pragma GCC unroll 8
@@ -92,17 +115,75 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
             lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
         }
     }
-    for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
-    for (int k = 0; k < n; k += 8) {
-        const __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
-        if (n - k >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
-        } else {
-            alignas(32) AlignmentCounts tail[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
-            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
+    store_counts(lanes, n, counts);
+}
+
+// As count_alignments with one mask a half for the three planes (the cells valid in every
+// plane of both codes), whose bits are counted once: two thirds of the operations.
+XVIRPALM_AVX512
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* bounds) {
+    __m512i lanes[kMostAlignments + 7];
+    int n = 0;
+    __m512i bc[kPlanes][2], bw[2];
+    __m512i valid_bits = _mm512_setzero_si512(), everywhere_bits = _mm512_setzero_si512();
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        bw[h] = _mm512_set1_epi32(-1);
+#pragma GCC unroll 8
+        for (int p = 0; p < kPlanes; ++p) {
+            bc[p][h] = load(b.code[p].data() + 16 * h);
+            const __m512i v = load(b.valid[p].data() + 16 * h);
+            bw[h] = _mm512_and_si512(bw[h], v);
+            valid_bits = _mm512_add_epi64(valid_bits, _mm512_popcnt_epi64(v));
+        }
+        everywhere_bits = _mm512_add_epi64(everywhere_bits, _mm512_popcnt_epi64(bw[h]));
+    }
+    const int slack = a.partly_valid_bits + int(_mm512_reduce_add_epi64(valid_bits)) -
+                      kPlanes * int(_mm512_reduce_add_epi64(everywhere_bits));
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        __m512i mc[kPlanes][2], mw[2];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            mw[h] = moved(bw[h], dx);
+#pragma GCC unroll 8
+            for (int p = 0; p < kPlanes; ++p) mc[p][h] = moved(bc[p][h], dx);
+        }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const int row = kPadRows + 16 * h - dy;
+                const __m512i both = _mm512_and_si512(load(a.valid_everywhere.data() + row), mw[h]);
+                shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+#pragma GCC unroll 8
+                for (int p = 0; p < kPlanes; ++p) {
+                    const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
+                                                                     mc[p][h], both, kPopcountMaskedXor);
+                    differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
+                }
+            }
+            lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
         }
     }
+    store_counts(lanes, n, bounds, true, slack);
+}
+
+XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {
+    __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int row = kPadRows + 16 * h - dy;
+            const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), moved(load(b.valid[p].data() + 16 * h), dx));
+            const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
+                                                             moved(load(b.code[p].data() + 16 * h), dx), both,
+                                                             kPopcountMaskedXor);
+            differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
+            shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+        }
+    return {std::uint16_t(_mm512_reduce_add_epi64(differing)), std::uint16_t(_mm512_reduce_add_epi64(shared))};
 }
 
 // As the portable kernel: with the stored code's validity lane inverted, the lane of
@@ -229,7 +310,7 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
     return m;
 }
 
-constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, transform, sieve};
+constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, bound_alignments, count_alignment, transform, sieve};
 
 }  // namespace
 
