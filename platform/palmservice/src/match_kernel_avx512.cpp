@@ -303,8 +303,11 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
         const __m512i differing = _mm512_slli_epi32(both, 16);
         const __m512i bar = _mm512_mullo_epi32(_mm512_srli_epi32(both, 16), factor);
         const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, differing, bar);
-        _mm512_mask_compressstoreu_epi32(near + m, kept, index);
-        m += __builtin_popcount(kept);
+        // Most often none is kept, and a compressing store costs far more than the test.
+        if (kept != 0) {
+            _mm512_mask_compressstoreu_epi32(near + m, kept, index);
+            m += __builtin_popcount(kept);
+        }
         index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
     }
     return m;
