@@ -76,6 +76,26 @@ XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i*
     }
 }
 
+// One alignment's counts, differing + (shared << 16) in every 64-bit lane, from b's rows moved
+// by its dx: row y of the moved b meets row y - dy of a.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i alignment_lanes(const PaddedCode& a,
+                                                                             const __m512i (&mc)[kPlanes][2],
+                                                                             const __m512i (&mv)[kPlanes][2], int dy) {
+    __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int row = kPadRows + 16 * h - dy;
+            const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), mv[p][h]);
+            const __m512i differ =
+                _mm512_ternarylogic_epi32(load(a.code[p].data() + row), mc[p][h], both, kPopcountMaskedXor);
+            differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
+            shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+        }
+    return _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
+}
+
 XVIRPALM_AVX512
 void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
                       AlignmentCounts* counts) {
@@ -98,22 +118,8 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
                 mc[p][h] = moved(bc[p][h], dx);
                 mv[p][h] = moved(bv[p][h], dx);
             }
-        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
-            // Row y of the moved b meets row y - dy of a.
-            __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
-#pragma GCC unroll 8
-            for (int p = 0; p < kPlanes; ++p)
-#pragma GCC unroll 2
-                for (int h = 0; h < 2; ++h) {
-                    const int row = kPadRows + 16 * h - dy;
-                    const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), mv[p][h]);
-                    const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
-                                                                     mc[p][h], both, kPopcountMaskedXor);
-                    differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
-                    shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
-                }
-            lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
-        }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
+            lanes[n++] = alignment_lanes(a, mc, mv, dy);
     }
     store_counts(lanes, n, counts);
 }
@@ -170,20 +176,17 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {
-    __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+    __m512i mc[kPlanes][2], mv[kPlanes][2];
 #pragma GCC unroll 8
     for (int p = 0; p < kPlanes; ++p)
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
-            const int row = kPadRows + 16 * h - dy;
-            const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), moved(load(b.valid[p].data() + 16 * h), dx));
-            const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
-                                                             moved(load(b.code[p].data() + 16 * h), dx), both,
-                                                             kPopcountMaskedXor);
-            differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
-            shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+            mc[p][h] = moved(load(b.code[p].data() + 16 * h), dx);
+            mv[p][h] = moved(load(b.valid[p].data() + 16 * h), dx);
         }
-    return {std::uint16_t(_mm512_reduce_add_epi64(differing)), std::uint16_t(_mm512_reduce_add_epi64(shared))};
+    // Both counts fit 16 bits, so the lanes' sum holds them side by side.
+    const auto both = std::uint32_t(_mm512_reduce_add_epi64(alignment_lanes(a, mc, mv, dy)));
+    return {std::uint16_t(both & 0xFFFFu), std::uint16_t(both >> 16)};
 }
 
 // As the portable kernel: with the stored code's validity lane inverted, the lane of
