@@ -23,6 +23,10 @@ constexpr std::size_t kBlock = ShortCodeBlock::kEntries;
 constexpr std::size_t kUnturnedCost = 7;  // 15 alignments of the full code (the second cut)
 constexpr std::size_t kFullCost = 100;    // every alignment of every transform (the full matcher)
 
+// Entries a part of the whole-store search takes at a time: about a millisecond of full
+// comparisons, so taking them costs nothing and the parts end within that of each other.
+constexpr std::size_t kEntriesPerRun = 256;
+
 // Distances lie in [0, 1]: as a bound, this passes no comparison by.
 constexpr double kMaxDistance = 1.0;
 
@@ -243,8 +247,8 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
     std::atomic<double> limit{bound};
     const int parts = parts_for(count * kFullCost);
     std::vector<Best> best(static_cast<std::size_t>(parts));
-    const auto run = [&](std::size_t first, std::size_t end, std::size_t step, int part) {
-        Best local;
+    // One part's best over the entries it takes, kept in `local` from one run to the next.
+    const auto run = [&](std::size_t first, std::size_t end, std::size_t step, Best& local) {
         for (std::size_t k = first; k < end; k += step) {
             const std::size_t i = entry(k);
             const VeinCode& stored = codes_[i];
@@ -257,13 +261,19 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
             for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {
             }
         }
-        best[std::size_t(part)] = local;
     };
     if (interleaved) {
         // Every part takes every parts-th candidate, so each starts among the nearest.
-        split(std::size_t(parts), parts, [&](std::size_t part, std::size_t, int p) { run(part, count, std::size_t(parts), p); });
+        split(std::size_t(parts), parts,
+              [&](std::size_t part, std::size_t, int p) { run(part, count, std::size_t(parts), best[std::size_t(p)]); });
     } else {
-        split(count, parts, [&](std::size_t begin, std::size_t end, int p) { run(begin, end, 1, p); });
+        // Runs of entries taken in turn, so that a part whose core other work slows takes fewer
+        // and none waits for another at the end.
+        std::atomic<std::size_t> taken{0};
+        split(std::size_t(parts), parts, [&](std::size_t, std::size_t, int p) {
+            for (std::size_t first; (first = taken.fetch_add(kEntriesPerRun)) < count;)
+                run(first, std::min(count, first + kEntriesPerRun), 1, best[std::size_t(p)]);
+        });
     }
     Best winner;
     for (const Best& b : best)
