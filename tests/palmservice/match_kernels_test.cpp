@@ -89,31 +89,133 @@ AlignmentCounts counted_cell_by_cell(const VeinCode& a, const VeinCode& b, int d
     return {std::uint16_t(differing), std::uint16_t(shared)};
 }
 
+std::vector<AlignmentCounts> defined_counts(const VeinCode& a, const VeinCode& b, const ShiftGrid& grid) {
+    std::vector<AlignmentCounts> counts;
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride)
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
+            counts.push_back(counted_cell_by_cell(a, b, dx, dy));
+    return counts;
+}
+
+const std::vector<ShiftGrid> kGrids = {
+    {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 1},  // the full matcher
+    {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 2},  // the second cut
+    {1, 2, 1}};
+
+bool same_validity_in_every_plane(const VeinCode& c) {
+    for (int p = 1; p < VeinCode::kPlanes; ++p)
+        if (c.valid[p] != c.valid[0]) return false;
+    return true;
+}
+
 TEST(MatchKernels, everyKernelCountsEveryAlignmentAsTheDefinition) {
     const std::vector<VeinCode> codes = all_codes();
-    const std::vector<ShiftGrid> grids = {
-        {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 1},  // the full matcher
-        {params::kMaxShift, params::kMaxShift + params::kExtraShiftAlongHand, 2},  // the second cut
-        {1, 2, 1}};
     RecordProperty("real_codes", int(codes.size() - random_codes().size()));
-    for (const ShiftGrid& grid : grids) {
+    for (const ShiftGrid& grid : kGrids) {
         for (std::size_t i = 0; i < codes.size(); ++i) {
             const std::size_t j = (i * 5 + 3) % codes.size();
-            std::vector<AlignmentCounts> expected;
-            for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride)
-                for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
-                    expected.push_back(counted_cell_by_cell(codes[i], codes[j], dx, dy));
+            const std::vector<AlignmentCounts> expected = defined_counts(codes[i], codes[j], grid);
             ASSERT_EQ(int(expected.size()), grid.count());
             for (const MatchKernel* kernel : usable_match_kernels()) {
                 std::vector<AlignmentCounts> counts(expected.size());
                 kernel->count_alignments(PaddedCode(codes[i]), codes[j], grid, counts.data());
-                for (std::size_t k = 0; k < counts.size(); ++k)
+                for (std::size_t k = 0; k < counts.size(); ++k) {
                     ASSERT_TRUE(counts[k] == expected[k])
                         << kernel->name << ", codes " << i << " and " << j << ", alignment " << k << " of "
                         << grid.count() << " (stride " << grid.stride << "): " << counts[k].differing << "/"
                         << counts[k].shared << " against " << expected[k].differing << "/" << expected[k].shared;
+                    const AlignmentCounts one = kernel->count_alignment(PaddedCode(codes[i]), codes[j],
+                                                                        grid.dx_of(int(k)), grid.dy_of(int(k)));
+                    ASSERT_TRUE(one == expected[k]) << kernel->name << ", one alignment, codes " << i << " and " << j
+                                                    << ", alignment " << k << " (stride " << grid.stride << ")";
+                }
             }
         }
+    }
+}
+
+// The screen trusts the bounds to keep every alignment the counts would: differing never above
+// the count, shared never below it; and a single capture's code (one validity for every plane)
+// is bounded by its counts themselves, or the bounds would screen it loosely.
+TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsValidAlike) {
+    const std::vector<VeinCode> codes = all_codes();
+    for (const ShiftGrid& grid : kGrids) {
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            for (const std::size_t j : {(i * 5 + 3) % codes.size(), (i + 1) % codes.size()}) {
+                const std::vector<AlignmentCounts> expected = defined_counts(codes[i], codes[j], grid);
+                const bool alike = same_validity_in_every_plane(codes[i]) && same_validity_in_every_plane(codes[j]);
+                for (const MatchKernel* kernel : usable_match_kernels()) {
+                    std::vector<AlignmentCounts> bounds(expected.size());
+                    kernel->bound_alignments(PaddedCode(codes[i]), codes[j], grid, bounds.data());
+                    for (std::size_t k = 0; k < bounds.size(); ++k) {
+                        const auto where = ::testing::Message()
+                                           << kernel->name << ", codes " << i << " and " << j << ", alignment " << k
+                                           << " (stride " << grid.stride << "): " << bounds[k].differing << "/"
+                                           << bounds[k].shared << " against " << expected[k].differing << "/"
+                                           << expected[k].shared;
+                        ASSERT_LE(bounds[k].differing, expected[k].differing) << where;
+                        ASSERT_GE(bounds[k].shared, expected[k].shared) << where;
+                        if (alike) ASSERT_TRUE(bounds[k] == expected[k]) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The matcher by its definition: every alignment of every transform counted and normalised, the
+// first of the lowest distances kept, in the order transform, dx, dy.
+MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b) {
+    const ShiftGrid grid = kGrids[0];
+    MatchResult best;
+    best.distance = 1.0;
+    for (int t = 0; t < params::kTransformCount; ++t) {
+        const VeinCode turned = transform_code(b, t);
+        const std::vector<AlignmentCounts> counts = defined_counts(a, turned, grid);
+        for (int k = 0; k < grid.count(); ++k) {
+            const double d = normalise(counts[std::size_t(k)].differing, counts[std::size_t(k)].shared);
+            if (d >= best.distance) continue;
+            best.distance = d;
+            best.overlap_bits = counts[std::size_t(k)].shared;
+            best.dx = grid.dx_of(k);
+            best.dy = grid.dy_of(k);
+            best.transform = t;
+        }
+    }
+    return best;
+}
+
+// The matcher screens each transform's alignments by bounds of their counts once it has a best
+// distance; it must still find the alignment the definition finds. Strangers, the same palm
+// seen again (real frames turned, codes with a few bits flipped and moved, planes with masks of
+// their own as merged codes have), and codes with nothing valid.
+TEST(ScreenedMatcher, findsTheAlignmentThatCountingEveryAlignmentFinds) {
+    std::vector<VeinCode> codes = all_codes();
+    std::mt19937_64 rng(11);
+    for (std::size_t i = 0, n = codes.size(); i < n; ++i) {
+        VeinCode again = shift_code(codes[i], 1, -2);
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            for (auto& row : again.code[p]) row ^= VeinCode::Row(rng() & rng() & rng()) & VeinCode::kRowMask;
+        codes.push_back(again);
+    }
+    const std::size_t originals = codes.size() / 2;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = 0; i < originals; ++i) {
+        pairs.emplace_back(i, originals + i);             // seen again
+        pairs.emplace_back(i, (i * 5 + 3) % originals);  // strangers, or a real frame and another
+    }
+    for (const auto& [i, j] : pairs) {
+        const MatchResult expected = matched_alignment_by_alignment(codes[i], codes[j]);
+        const MatchResult r = match_rotated(codes[i], RotatedCodes(codes[j]), params::kMaxShift);
+        const auto where = ::testing::Message() << "codes " << i << " and " << j << ": " << r.distance << " at "
+                                                << r.transform << " (" << r.dx << ", " << r.dy << ") against "
+                                                << expected.distance << " at " << expected.transform << " ("
+                                                << expected.dx << ", " << expected.dy << ")";
+        EXPECT_EQ(r.distance, expected.distance) << where;
+        EXPECT_EQ(r.overlap_bits, expected.overlap_bits) << where;
+        EXPECT_EQ(r.transform, expected.transform) << where;
+        EXPECT_EQ(r.dx, expected.dx) << where;
+        EXPECT_EQ(r.dy, expected.dy) << where;
     }
 }
 

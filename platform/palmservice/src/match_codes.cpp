@@ -46,40 +46,59 @@ constexpr double kScreenMargin = 1e-9;
 // normalise()), and is passed by without being normalised.
 struct RunningBest {
     double best;
-    int at = -1;  // index of the best among the counts last taken, or -1
+    int at = -1;              // index of the best among the alignments last taken, or -1
+    AlignmentCounts counts{};  // and its counts
 
-    void take(const AlignmentCounts* counts, int n) {
+    // Every alignment of `grid` of b against a.
+    void take(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid) {
         at = -1;
-        double screen = best;
-        if (screen + kScreenMargin >= 0.5) {
-            // Nothing to screen with yet: the alignment of the lowest raw share gives a
-            // distance that the best of these counts does not exceed.
-            int lowest = -1;
-            for (int k = 0; k < n; ++k)
-                if (counts[k].shared > 0 &&
-                    (lowest < 0 || std::uint32_t(counts[k].differing) * counts[lowest].shared <
-                                       std::uint32_t(counts[lowest].differing) * counts[k].shared))
-                    lowest = k;
-            if (lowest >= 0) screen = std::min(screen, normalise(counts[lowest].differing, counts[lowest].shared));
-        }
-        const double limit = screen + kScreenMargin;
-        if (limit >= 0.5) {
-            for (int k = 0; k < n; ++k) consider(counts, k);
+        const MatchKernel& kernel = match_kernel();
+        const int n = grid.count();
+        AlignmentCounts counted[kMostAlignments];
+        int near[kMostAlignments];
+        if (best + kScreenMargin < 0.5) {
+            // A screen already: the alignments are sieved by bounds of their counts (differing
+            // no more, shared no less), which pass by no alignment that the counts would keep,
+            // and only those kept are counted.
+            kernel.bound_alignments(a, b, grid, counted);
+            const int m = kernel.sieve(counted, n, scaled_screen(best), near);
+            for (int j = 0; j < m; ++j) {
+                const int k = near[j];
+                consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);
+            }
             return;
         }
-        // differing / shared > scaled / 2^16 >= limit: such an alignment is passed by. In
-        // whole numbers, so a kernel sieves many alignments at once.
-        const auto scaled = std::uint32_t(std::ceil(limit * 65536.0));
-        int near[kMostAlignments];
-        const int m = match_kernel().sieve(counts, n, scaled, near);
-        for (int j = 0; j < m; ++j) consider(counts, near[j]);
+        kernel.count_alignments(a, b, grid, counted);
+        // Nothing to screen with yet: the alignment of the lowest raw share gives a distance
+        // that the best of these counts does not exceed.
+        int lowest = -1;
+        for (int k = 0; k < n; ++k)
+            if (counted[k].shared > 0 &&
+                (lowest < 0 || std::uint32_t(counted[k].differing) * counted[lowest].shared <
+                                   std::uint32_t(counted[lowest].differing) * counted[k].shared))
+                lowest = k;
+        const double screen =
+            lowest < 0 ? best : std::min(best, normalise(counted[lowest].differing, counted[lowest].shared));
+        if (screen + kScreenMargin >= 0.5) {
+            for (int k = 0; k < n; ++k) consider(counted[k], k);
+            return;
+        }
+        const int m = kernel.sieve(counted, n, scaled_screen(screen), near);
+        for (int j = 0; j < m; ++j) consider(counted[near[j]], near[j]);
     }
 
-    void consider(const AlignmentCounts* counts, int k) {
-        const double d = normalise(counts[k].differing, counts[k].shared);
+    // differing / shared > scaled / 2^16 >= screen: such an alignment is passed by. In whole
+    // numbers, so a kernel sieves many alignments at once.
+    static std::uint32_t scaled_screen(double screen) {
+        return std::uint32_t(std::ceil((screen + kScreenMargin) * 65536.0));
+    }
+
+    void consider(const AlignmentCounts& c, int k) {
+        const double d = normalise(c.differing, c.shared);
         if (d < best) {
             best = d;
             at = k;
+            counts = c;
         }
     }
 };
@@ -95,20 +114,17 @@ RotatedCodes::RotatedCodes(const VeinCode& code) {
 }
 
 MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_shift) {
-    const MatchKernel& kernel = match_kernel();
     const ShiftGrid grid = grid_of(max_shift, 1);
-    AlignmentCounts counts[kMostAlignments];
     MatchResult result;
     result.distance = 1.0;
     RunningBest running{1.0};
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        kernel.count_alignments(a, b.turned[std::size_t(r)], grid, counts);
-        running.take(counts, grid.count());
+        running.take(a, b.turned[std::size_t(r)], grid);
         if (running.at < 0) continue;
         result.distance = running.best;
-        result.overlap_bits = counts[running.at].shared;
-        result.dx = grid.first_dx() + running.at / grid.rows() * grid.stride;
-        result.dy = grid.first_dy() + running.at % grid.rows() * grid.stride;
+        result.overlap_bits = running.counts.shared;
+        result.dx = grid.dx_of(running.at);
+        result.dy = grid.dy_of(running.at);
         result.transform = r;
     }
     return result;
@@ -119,15 +135,10 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 }
 
 double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_shift, double bound) {
-    const MatchKernel& kernel = match_kernel();
     const ShiftGrid grid = grid_of(max_shift, 1);
-    AlignmentCounts counts[kMostAlignments];
     // Just above the bound: a distance equal to it is taken, so ties are never given up.
     RunningBest running{std::nextafter(bound, HUGE_VAL)};
-    for (int r = 0; r < RotatedCodes::kCount; ++r) {
-        kernel.count_alignments(a, b.turned[std::size_t(r)], grid, counts);
-        running.take(counts, grid.count());
-    }
+    for (int r = 0; r < RotatedCodes::kCount; ++r) running.take(a, b.turned[std::size_t(r)], grid);
     return running.best;
 }
 
@@ -138,11 +149,8 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift) {
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
     // best one, and the ranking takes about a quarter of the shifts of one transform.
-    const ShiftGrid grid = grid_of(max_shift, 2);
-    AlignmentCounts counts[kMostAlignments];
-    match_kernel().count_alignments(a, b, grid, counts);
     RunningBest running{1.0};
-    running.take(counts, grid.count());
+    running.take(a, b, grid_of(max_shift, 2));
     return running.best;
 }
 

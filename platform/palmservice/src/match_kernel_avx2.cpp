@@ -28,6 +28,11 @@ XVIRPALM_AVX2 inline __m256i byte_counts(__m256i x) {
     return _mm256_add_epi8(low, high);
 }
 
+// Eight rows moved by a shift: their bits `right` places down, then `left` places up.
+XVIRPALM_AVX2 inline void move_rows(const VeinCode::Row* from, VeinCode::Row* to, __m128i right, __m128i left) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_sll_epi32(_mm256_srl_epi32(load(from), right), left));
+}
+
 // The sums of the bytes of each 64-bit lane.
 XVIRPALM_AVX2 inline __m256i lane_sums(__m256i bytes) { return _mm256_sad_epu8(bytes, _mm256_setzero_si256()); }
 
@@ -63,6 +68,46 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
             total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
             const std::uint64_t both = std::uint64_t(_mm_cvtsi128_si64(total));
             *counts++ = {std::uint16_t(both), std::uint16_t(both >> 32)};
+        }
+    }
+}
+
+// As count_alignments with one mask for the three planes, the cells valid in every plane of
+// both codes, whose bits are counted once.
+XVIRPALM_AVX2
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* bounds) {
+    alignas(32) VeinCode::Plane everywhere;
+    for (int q = 0; q < 4; ++q) {
+        __m256i w = _mm256_set1_epi32(-1);
+        for (int p = 0; p < kPlanes; ++p) w = _mm256_and_si256(w, load(b.valid[p].data() + 8 * q));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(everywhere.data() + 8 * q), w);
+    }
+    const int slack = a.partly_valid_bits + partly_valid_bits(b);
+    alignas(32) VeinCode::Plane mw;
+    alignas(32) std::array<VeinCode::Plane, kPlanes> mc;
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        const __m128i right = _mm_cvtsi32_si128(dx >= 0 ? dx : 0), left = _mm_cvtsi32_si128(dx < 0 ? -dx : 0);
+        for (int q = 0; q < 4; ++q) {
+            move_rows(everywhere.data() + 8 * q, mw.data() + 8 * q, right, left);
+            for (int p = 0; p < kPlanes; ++p) move_rows(b.code[p].data() + 8 * q, mc[p].data() + 8 * q, right, left);
+        }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            // At most 8 bits to a byte from each of 4 x 3 registers: no byte overflows.
+            __m256i differing = _mm256_setzero_si256(), shared = _mm256_setzero_si256();
+            for (int q = 0; q < 4; ++q) {
+                const int row = kPadRows + 8 * q - dy;
+                const __m256i both = _mm256_and_si256(load(a.valid_everywhere.data() + row), load(mw.data() + 8 * q));
+                shared = _mm256_add_epi8(shared, byte_counts(both));
+                for (int p = 0; p < kPlanes; ++p)
+                    differing = _mm256_add_epi8(differing, byte_counts(_mm256_and_si256(
+                        _mm256_xor_si256(load(a.code[p].data() + row), load(mc[p].data() + 8 * q)), both)));
+            }
+            const __m256i sums = _mm256_add_epi64(lane_sums(differing), _mm256_slli_epi64(lane_sums(shared), 32));
+            __m128i total = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+            total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+            const std::uint64_t both = std::uint64_t(_mm_cvtsi128_si64(total));
+            *bounds++ = {std::uint16_t(both), std::uint16_t(kPlanes * int(both >> 32) + slack)};
         }
     }
 }
@@ -118,7 +163,8 @@ void short_distances(const ShortCodeBlock* blocks, std::size_t count, const Shor
 
 void transform(const VeinCode& code, int transform, VeinCode& out) { out = transform_code(code, transform); }
 
-constexpr MatchKernel kAvx2{"avx2", count_alignments, short_distances, transform, sieve_alignments};
+constexpr MatchKernel kAvx2{"avx2", count_alignments, short_distances, bound_alignments, count_one_alignment, transform,
+                            sieve_alignments};
 
 }  // namespace
 

@@ -36,7 +36,7 @@ XVIRPALM_AVX512 inline __m512i moved(__m512i rows, int dx) {
 }
 
 // The sums of the 64-bit lanes of eight vectors, in order, by a transposing tree of adds.
-XVIRPALM_AVX512 inline __m512i lane_sums(const __m512i* v) {
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __m512i* v) {
     __m512i pairs[4];
     for (int k = 0; k < 4; ++k)
         pairs[k] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]),
@@ -49,14 +49,57 @@ XVIRPALM_AVX512 inline __m512i lane_sums(const __m512i* v) {
                             _mm512_shuffle_i64x2(quads[0], quads[1], 0xDD));
 }
 
+constexpr int kMostAlignments = (2 * params::kMaxShift + 1) * (2 * kPadRows + 1);
+
+// Each alignment's lane vector (differing + (shared << 16) in every 64-bit lane) summed eight
+// alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits). For the
+// bounds, the shared cells count once for every plane, plus the slack.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i* lanes, int n, AlignmentCounts* counts,
+                                                                     bool per_cell = false, int slack = 0) {
+    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
+    static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
+    for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
+    for (int k = 0; k < n; k += 8) {
+        __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
+        if (per_cell) {
+            const __m256i cells = _mm256_and_si256(packed, _mm256_set1_epi32(int(0xFFFF0000u)));
+            packed = _mm256_add_epi32(packed, _mm256_add_epi32(_mm256_add_epi32(cells, cells),
+                                                               _mm256_set1_epi32(int(unsigned(slack) << 16))));
+        }
+        if (n - k >= 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
+        } else {
+            alignas(32) AlignmentCounts tail[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
+            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
+        }
+    }
+}
+
+// One alignment's counts, differing + (shared << 16) in every 64-bit lane, from b's rows moved
+// by its dx: row y of the moved b meets row y - dy of a.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i alignment_lanes(const PaddedCode& a,
+                                                                             const __m512i (&mc)[kPlanes][2],
+                                                                             const __m512i (&mv)[kPlanes][2], int dy) {
+    __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            const int row = kPadRows + 16 * h - dy;
+            const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), mv[p][h]);
+            const __m512i differ =
+                _mm512_ternarylogic_epi32(load(a.code[p].data() + row), mc[p][h], both, kPopcountMaskedXor);
+            differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
+            shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+        }
+    return _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
+}
+
 XVIRPALM_AVX512
 void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
                       AlignmentCounts* counts) {
-    // Each alignment leaves differing + (shared << 16) in every 64-bit lane, summed eight
-    // alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits).
-    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
-    constexpr int kMost = (2 * params::kMaxShift + 1) * (2 * kPadRows + 1);
-    __m512i lanes[kMost + 7];
+    __m512i lanes[kMostAlignments + 7];
     int n = 0;
     __m512i bc[kPlanes][2], bv[kPlanes][2];
 #pragma GCC unroll 8
@@ -75,34 +118,75 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
                 mc[p][h] = moved(bc[p][h], dx);
                 mv[p][h] = moved(bv[p][h], dx);
             }
-        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
-            // Row y of the moved b meets row y - dy of a.
-            __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
-#pragma GCC unroll 8
-            for (int p = 0; p < kPlanes; ++p)
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
+            lanes[n++] = alignment_lanes(a, mc, mv, dy);
+    }
+    store_counts(lanes, n, counts);
+}
+
+// As count_alignments with one mask a half for the three planes (the cells valid in every
+// plane of both codes), whose bits are counted once: two thirds of the operations.
+XVIRPALM_AVX512
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* bounds) {
+    __m512i lanes[kMostAlignments + 7];
+    int n = 0;
+    __m512i bc[kPlanes][2], bw[2];
+    __m512i valid_bits = _mm512_setzero_si512(), everywhere_bits = _mm512_setzero_si512();
 #pragma GCC unroll 2
-                for (int h = 0; h < 2; ++h) {
-                    const int row = kPadRows + 16 * h - dy;
-                    const __m512i both = _mm512_and_si512(load(a.valid[p].data() + row), mv[p][h]);
+    for (int h = 0; h < 2; ++h) {
+        bw[h] = _mm512_set1_epi32(-1);
+#pragma GCC unroll 8
+        for (int p = 0; p < kPlanes; ++p) {
+            bc[p][h] = load(b.code[p].data() + 16 * h);
+            const __m512i v = load(b.valid[p].data() + 16 * h);
+            bw[h] = _mm512_and_si512(bw[h], v);
+            valid_bits = _mm512_add_epi64(valid_bits, _mm512_popcnt_epi64(v));
+        }
+        everywhere_bits = _mm512_add_epi64(everywhere_bits, _mm512_popcnt_epi64(bw[h]));
+    }
+    const int slack = a.partly_valid_bits + int(_mm512_reduce_add_epi64(valid_bits)) -
+                      kPlanes * int(_mm512_reduce_add_epi64(everywhere_bits));
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        __m512i mc[kPlanes][2], mw[2];
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            mw[h] = moved(bw[h], dx);
+#pragma GCC unroll 8
+            for (int p = 0; p < kPlanes; ++p) mc[p][h] = moved(bc[p][h], dx);
+        }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const int row = kPadRows + 16 * h - dy;
+                const __m512i both = _mm512_and_si512(load(a.valid_everywhere.data() + row), mw[h]);
+                shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
+#pragma GCC unroll 8
+                for (int p = 0; p < kPlanes; ++p) {
                     const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
                                                                      mc[p][h], both, kPopcountMaskedXor);
                     differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
-                    shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
                 }
+            }
             lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
         }
     }
-    for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
-    for (int k = 0; k < n; k += 8) {
-        const __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
-        if (n - k >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
-        } else {
-            alignas(32) AlignmentCounts tail[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
-            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
+    store_counts(lanes, n, bounds, true, slack);
+}
+
+XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {
+    __m512i mc[kPlanes][2], mv[kPlanes][2];
+#pragma GCC unroll 8
+    for (int p = 0; p < kPlanes; ++p)
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            mc[p][h] = moved(load(b.code[p].data() + 16 * h), dx);
+            mv[p][h] = moved(load(b.valid[p].data() + 16 * h), dx);
         }
-    }
+    // Both counts fit 16 bits, so the lanes' sum holds them side by side.
+    const auto both = std::uint32_t(_mm512_reduce_add_epi64(alignment_lanes(a, mc, mv, dy)));
+    return {std::uint16_t(both & 0xFFFFu), std::uint16_t(both >> 16)};
 }
 
 // As the portable kernel: with the stored code's validity lane inverted, the lane of
@@ -222,14 +306,17 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
         const __m512i differing = _mm512_slli_epi32(both, 16);
         const __m512i bar = _mm512_mullo_epi32(_mm512_srli_epi32(both, 16), factor);
         const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, differing, bar);
-        _mm512_mask_compressstoreu_epi32(near + m, kept, index);
-        m += __builtin_popcount(kept);
+        // Most often none is kept, and a compressing store costs far more than the test.
+        if (kept != 0) {
+            _mm512_mask_compressstoreu_epi32(near + m, kept, index);
+            m += __builtin_popcount(kept);
+        }
         index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
     }
     return m;
 }
 
-constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, transform, sieve};
+constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, bound_alignments, count_alignment, transform, sieve};
 
 }  // namespace
 

@@ -56,6 +56,40 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
     }
 }
 
+// As count_alignments with one mask for the three planes, the cells valid in every plane of
+// both codes, whose bits are counted once.
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                      AlignmentCounts* bounds) {
+    VeinCode::Plane everywhere;
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        everywhere[y] = VeinCode::kRowMask;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) everywhere[y] &= b.valid[p][y];
+    }
+    const int slack = a.partly_valid_bits + partly_valid_bits(b);
+    VeinCode mb;
+    VeinCode::Plane mw;
+    for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
+        for (int y = 0; y < VeinCode::kRows; ++y) {
+            mw[y] = moved(everywhere[y], dx);
+            for (int p = 0; p < VeinCode::kPlanes; ++p) mb.code[p][y] = moved(b.code[p][y], dx);
+        }
+        for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
+            const VeinCode::Row* aw = a.valid_everywhere.data() + kPadRows - dy;
+            // 16 words, at most 8 bits to a byte each per plane: no byte overflows.
+            std::uint64_t d[VeinCode::kPlanes] = {}, s = 0;
+            for (int y = 0; y < VeinCode::kRows; y += 2) {
+                const std::uint64_t both = two_rows(aw, y) & two_rows(mw.data(), y);
+                s += byte_counts(both);
+                for (int p = 0; p < VeinCode::kPlanes; ++p)
+                    d[p] += byte_counts((two_rows(a.code[p].data() + kPadRows - dy, y) ^ two_rows(mb.code[p].data(), y)) & both);
+            }
+            unsigned differing = 0;
+            for (int p = 0; p < VeinCode::kPlanes; ++p) differing += sum_of_bytes(d[p]);
+            *bounds++ = {std::uint16_t(differing), std::uint16_t(VeinCode::kPlanes * int(sum_of_bytes(s)) + slack)};
+        }
+    }
+}
+
 // One popcount per row and shift: with the stored code's validity lane inverted, the lane of
 // (stored ^ probe) & both-valid holds the shared cells, and the code lanes the differing bits.
 void short_distances(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
@@ -87,7 +121,8 @@ void short_distances(const ShortCodeBlock* blocks, std::size_t count, const Shor
 
 void transform(const VeinCode& code, int transform, VeinCode& out) { out = transform_code(code, transform); }
 
-constexpr MatchKernel kPortable{"portable", count_alignments, short_distances, transform, sieve_alignments};
+constexpr MatchKernel kPortable{"portable", count_alignments, short_distances, bound_alignments, count_one_alignment,
+                                transform, sieve_alignments};
 
 }  // namespace
 
@@ -98,6 +133,20 @@ int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled,
         m += (std::uint32_t(counts[k].differing) << 16) <= scaled * counts[k].shared;
     }
     return m;
+}
+
+AlignmentCounts count_one_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {
+    unsigned differing = 0, shared = 0;
+    for (int p = 0; p < VeinCode::kPlanes; ++p) {
+        const VeinCode::Row* ac = a.code[p].data() + kPadRows - dy;
+        const VeinCode::Row* av = a.valid[p].data() + kPadRows - dy;
+        for (int y = 0; y < VeinCode::kRows; ++y) {
+            const VeinCode::Row both = av[y] & moved(b.valid[p][y], dx);
+            differing += unsigned(sum_of_bytes(byte_counts((ac[y] ^ moved(b.code[p][y], dx)) & both)));
+            shared += unsigned(sum_of_bytes(byte_counts(both)));
+        }
+    }
+    return {std::uint16_t(differing), std::uint16_t(shared)};
 }
 
 const MatchKernel& portable_kernel() { return kPortable; }

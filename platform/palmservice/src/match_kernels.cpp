@@ -1,13 +1,40 @@
 #include "match_kernels.h"
 
+#include <cstring>
+
+#include "bit_count.h"
+
 namespace xvirpalm {
 
-PaddedCode::PaddedCode(const VeinCode& c) {
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
-        for (int y = 0; y < VeinCode::kRows; ++y) {
+PaddedCode::PaddedCode(const VeinCode& c) : partly_valid_bits(xvirpalm::partly_valid_bits(c)) {
+    for (int y = 0; y < VeinCode::kRows; ++y) {
+        VeinCode::Row everywhere = VeinCode::kRowMask;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) {
             code[p][std::size_t(kPadRows + y)] = c.code[p][y];
             valid[p][std::size_t(kPadRows + y)] = c.valid[p][y];
+            everywhere &= c.valid[p][y];
         }
+        valid_everywhere[std::size_t(kPadRows + y)] = everywhere;
+    }
+}
+
+int partly_valid_bits(const VeinCode& c) {
+    // Rare bits (none in a single capture's code), so only the rows that have any are counted.
+    static_assert(sizeof(VeinCode::Row) == 4 && VeinCode::kRows % 2 == 0 && VeinCode::kPlanes <= 3);
+    unsigned bits = 0;
+    for (int y = 0; y < VeinCode::kRows; y += 2) {
+        std::uint64_t w[VeinCode::kPlanes], everywhere = ~0ull;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) {
+            std::memcpy(&w[p], c.valid[p].data() + y, sizeof w[p]);
+            everywhere &= w[p];
+        }
+        std::uint64_t partly = 0, bytes = 0;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) partly |= w[p] & ~everywhere;
+        if (partly == 0) continue;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) bytes += byte_counts(w[p] & ~everywhere);
+        bits += sum_of_bytes(bytes);
+    }
+    return int(bits);
 }
 
 const std::vector<const MatchKernel*>& usable_match_kernels() {

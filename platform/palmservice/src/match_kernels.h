@@ -27,6 +27,10 @@ struct PaddedCode {
     using Plane = std::array<VeinCode::Row, kRows>;
     alignas(64) std::array<Plane, VeinCode::kPlanes> code{};
     alignas(64) std::array<Plane, VeinCode::kPlanes> valid{};
+    // For the bounds: the cells valid in every plane, and the valid bits outside them (a merged
+    // code's few bits whose vote was tied in some planes only; none for a single capture).
+    alignas(64) Plane valid_everywhere{};
+    int partly_valid_bits = 0;
     explicit PaddedCode(const VeinCode& c);
     PaddedCode() = default;
 };
@@ -41,11 +45,14 @@ struct ShiftGrid {
     int columns() const { return 2 * (max_dx / stride) + 1; }
     int rows() const { return 2 * (max_dy / stride) + 1; }
     int count() const { return columns() * rows(); }
+    int dx_of(int k) const { return first_dx() + k / rows() * stride; }  // of the k-th alignment
+    int dy_of(int k) const { return first_dy() + k % rows() * stride; }
 };
 
 // One alignment: the code bits that differ where both codes are valid, and those valid bits.
+// Trivial, so that the matcher's arrays of them are not cleared before the kernels fill them.
 struct AlignmentCounts {
-    std::uint16_t differing = 0, shared = 0;
+    std::uint16_t differing, shared;
     bool operator==(const AlignmentCounts& o) const { return differing == o.differing && shared == o.shared; }
 };
 static_assert(VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes < 65536, "counts fit 16 bits");
@@ -58,6 +65,14 @@ struct MatchKernel {
     // out[k] = short_distance(entry k, probe) for the 8 x `blocks` entries of the blocks.
     void (*short_distances)(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
                             float* out);
+    // Bounds of count_alignments' counts, cheaper to make: differing no more than, and shared no
+    // less than, the counts; equal to them when each code's validity is the same in every plane.
+    // From the cells valid in every plane of both codes alone (differing there, and shared there
+    // plus every valid bit of either code outside them), so a plane's validity is never read.
+    void (*bound_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                             AlignmentCounts* bounds);
+    // The counts of one alignment: cell (x, y) of a meets cell (x + dx, y + dy) of b.
+    AlignmentCounts (*count_alignment)(const PaddedCode& a, const VeinCode& b, int dx, int dy);
     // out = transform_code(code, transform) for every transform but the identity.
     void (*transform_code)(const VeinCode& code, int transform, VeinCode& out);
     // The indices k < n, in order, with differing * 2^16 <= scaled * shared: the alignments a
@@ -65,8 +80,12 @@ struct MatchKernel {
     int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
 };
 
-// The sieve in plain code, for the kernels that have no better one.
+// The sieve and the count of one alignment in plain code, for the kernels that have no better.
 int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
+AlignmentCounts count_one_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy);
+
+// The valid bits of `c` outside its cells valid in every plane.
+int partly_valid_bits(const VeinCode& c);
 
 // The kernel the engine uses: the best this CPU runs, chosen once.
 const MatchKernel& match_kernel();

@@ -18,6 +18,18 @@ namespace {
 
 constexpr std::size_t kBlock = ShortCodeBlock::kEntries;
 
+// What a stored palm costs in each pass, in coarse comparisons: a pass's work is weighed so
+// against params::kMinEntriesPerSearchThread when it is split across threads.
+constexpr std::size_t kUnturnedCost = 7;  // 15 alignments of the full code (the second cut)
+constexpr std::size_t kFullCost = 100;    // every alignment of every transform (the full matcher)
+
+// Entries a part of the whole-store search takes at a time: about a millisecond of full
+// comparisons, so taking them costs nothing and the parts end within that of each other.
+constexpr std::size_t kEntriesPerRun = 256;
+
+// Distances lie in [0, 1]: as a bound, this passes no comparison by.
+constexpr double kMaxDistance = 1.0;
+
 }  // namespace
 
 // Runs work(begin, end, part) over [0, count) in `parts` contiguous shares, the calling thread
@@ -32,7 +44,7 @@ void TemplateStore::split(std::size_t count, int parts, Work&& work) const {
 struct TemplateStore::Best {
     double distance = HUGE_VAL;
     std::size_t index = 0;
-    bool found() const { return distance <= 1.0; }
+    bool found() const { return distance <= kMaxDistance; }
 };
 
 int TemplateStore::parts_for(std::size_t work) const {
@@ -158,10 +170,10 @@ void TemplateStore::keep_first(std::vector<Ranked>& ranked, std::size_t keep) co
     ranked.resize(keep);
 }
 
-// The coarse pass and the second cut: the candidates for the full matcher, nearest first.
-// Every ranking is by (distance, ID), a total order, so the sets kept are the same whatever the
-// split; and among entries of one distance the first IDs are kept, so the winner is too.
-std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, std::size_t keep) const {
+// The coarse pass: the `keep` entries nearest the probe by short code, in no order. Every
+// ranking is by (distance, ID), a total order, so the set kept is the same whatever the split;
+// and among entries of one distance the first IDs are kept, so the winner is too.
+std::vector<TemplateStore::Ranked> TemplateStore::coarse_pass(const VeinCode& probe, std::size_t keep) const {
     const std::size_t n = ids_.size();
     const MatchKernel& kernel = match_kernel();
     const ShortProbe coarse{ShortCode(probe)};
@@ -192,26 +204,32 @@ std::vector<std::uint32_t> TemplateStore::shortlist_of(const VeinCode& probe, st
     std::vector<Ranked> all = std::move(kept[0]);
     for (std::size_t k = 1; k < kept.size(); ++k) all.insert(all.end(), kept[k].begin(), kept[k].end());
     keep_first(all, keep);
+    return all;
+}
 
-    // A second cut by the full-resolution code at the unturned alignment, which ranks the mate
-    // far better than the short code does, at a small share of a full comparison.
+// The second cut: the shortlist ranked again by the full-resolution code at the unturned
+// alignment, which ranks the mate far better than the short code does, at a small share of a
+// full comparison, and cut to a tenth of the `keep` asked for (at least params::kMinRefined).
+void TemplateStore::refine_unturned(const VeinCode& probe, std::size_t keep, std::vector<Ranked>& ranked) const {
     const std::size_t refined = std::max<std::size_t>(std::size_t(params::kMinRefined), keep / params::kRefinedShare);
-    if (all.size() > refined) {
-        const PaddedCode padded(probe);
-        // 15 alignments of the full code cost about as much as 7 coarse comparisons.
-        split(all.size(), parts_for(all.size() * 7), [&](std::size_t begin, std::size_t end, int) {
-            for (std::size_t k = begin; k < end; ++k)
-                all[k].first = float(match_unturned(padded, codes_[all[k].second], params::kMaxShift));
-        });
-        keep_first(all, refined);
-    }
-    // Nearest first: an early good match bounds the full comparisons of the rest.
-    std::sort(all.begin(), all.end(), [this](const Ranked& a, const Ranked& b) {
+    if (ranked.size() <= refined) return;
+    const PaddedCode padded(probe);
+    split(ranked.size(), parts_for(ranked.size() * kUnturnedCost), [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t k = begin; k < end; ++k)
+            ranked[k].first = float(match_unturned(padded, codes_[ranked[k].second], params::kMaxShift));
+    });
+    keep_first(ranked, refined);
+}
+
+// The candidates for the full matcher, nearest first: an early good match bounds the full
+// comparisons of the rest.
+std::vector<std::uint32_t> TemplateStore::nearest_first(std::vector<Ranked>& ranked) const {
+    std::sort(ranked.begin(), ranked.end(), [this](const Ranked& a, const Ranked& b) {
         return a.first < b.first || (a.first == b.first && ids_[a.second] < ids_[b.second]);
     });
     std::vector<std::uint32_t> candidates;
-    candidates.reserve(all.size());
-    for (const auto& c : all) candidates.push_back(c.second);
+    candidates.reserve(ranked.size());
+    for (const auto& c : ranked) candidates.push_back(c.second);
     return candidates;
 }
 
@@ -227,11 +245,10 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
     const RotatedCodes turned_probe(probe);
     const PaddedCode padded_probe(probe);
     std::atomic<double> limit{bound};
-    // A full comparison costs about as much as 100 coarse ones.
-    const int parts = parts_for(count * 100);
+    const int parts = parts_for(count * kFullCost);
     std::vector<Best> best(static_cast<std::size_t>(parts));
-    const auto run = [&](std::size_t first, std::size_t end, std::size_t step, int part) {
-        Best local;
+    // One part's best over the entries it takes, kept in `local` from one run to the next.
+    const auto run = [&](std::size_t first, std::size_t end, std::size_t step, Best& local) {
         for (std::size_t k = first; k < end; k += step) {
             const std::size_t i = entry(k);
             const VeinCode& stored = codes_[i];
@@ -244,13 +261,19 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
             for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {
             }
         }
-        best[std::size_t(part)] = local;
     };
     if (interleaved) {
         // Every part takes every parts-th candidate, so each starts among the nearest.
-        split(std::size_t(parts), parts, [&](std::size_t part, std::size_t, int p) { run(part, count, std::size_t(parts), p); });
+        split(std::size_t(parts), parts,
+              [&](std::size_t part, std::size_t, int p) { run(part, count, std::size_t(parts), best[std::size_t(p)]); });
     } else {
-        split(count, parts, [&](std::size_t begin, std::size_t end, int p) { run(begin, end, 1, p); });
+        // Runs of entries taken in turn, so that a part whose core other work slows takes fewer
+        // and none waits for another at the end.
+        std::atomic<std::size_t> taken{0};
+        split(std::size_t(parts), parts, [&](std::size_t, std::size_t, int p) {
+            for (std::size_t first; (first = taken.fetch_add(kEntriesPerRun)) < count;)
+                run(first, std::min(count, first + kEntriesPerRun), 1, best[std::size_t(p)]);
+        });
     }
     Best winner;
     for (const Best& b : best)
@@ -260,28 +283,34 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
     return winner;
 }
 
+// The shortlisted search: the coarse pass, the second cut, then the full matcher on the few left.
+TemplateStore::Best TemplateStore::search_shortlisted(const VeinCode& probe, std::size_t keep) const {
+    std::vector<Ranked> ranked = coarse_pass(probe, keep);
+    refine_unturned(probe, keep, ranked);
+    const std::vector<std::uint32_t> candidates = nearest_first(ranked);
+    return match_in_full(probe, candidates.size(), [&](std::size_t k) { return candidates[k]; }, true, kMaxDistance);
+}
+
+// Every entry in full. A shortlisted search first gives a bound that is never below the lowest
+// distance (it is a stored palm's), so the pass over the store normalises few alignments; a
+// store no larger than that shortlist is matched in full without one.
+TemplateStore::Best TemplateStore::search_whole_store(const VeinCode& probe) const {
+    const std::size_t n = ids_.size();
+    const double bound = n > std::size_t(params::kDefaultShortlist)
+        ? search_shortlisted(probe, std::size_t(params::kDefaultShortlist)).distance
+        : kMaxDistance;
+    return match_in_full(probe, n, [](std::size_t k) { return k; }, false, bound);
+}
+
 SearchResult TemplateStore::identify(const VeinCode& probe, int shortlist) const {
     std::shared_lock lock(mutex_);
     SearchResult result;
-    const std::size_t n = ids_.size();
-    if (n == 0) {
+    if (ids_.empty()) {
         result.status = XVIRPALM_ERR_EMPTY_STORE;
         return result;
     }
-    Best winner;
-    if (shortlist > 0 && std::size_t(shortlist) < n) {
-        const auto candidates = shortlist_of(probe, std::size_t(shortlist));
-        winner = match_in_full(probe, candidates.size(), [&](std::size_t k) { return candidates[k]; }, true, 1.0);
-    } else {
-        // Every entry. A shortlisted search first gives a bound that is never below the lowest
-        // distance (it is a stored palm's), so the pass over the store normalises few alignments.
-        double bound = 1.0;
-        if (n > std::size_t(params::kDefaultShortlist)) {
-            const auto candidates = shortlist_of(probe, std::size_t(params::kDefaultShortlist));
-            bound = match_in_full(probe, candidates.size(), [&](std::size_t k) { return candidates[k]; }, true, 1.0).distance;
-        }
-        winner = match_in_full(probe, n, [](std::size_t k) { return k; }, false, bound);
-    }
+    const bool shortlisted = shortlist > 0 && std::size_t(shortlist) < ids_.size();
+    const Best winner = shortlisted ? search_shortlisted(probe, std::size_t(shortlist)) : search_whole_store(probe);
     result.score = score_from_distance(winner.distance);
     result.id = ids_[winner.index];
     return result;

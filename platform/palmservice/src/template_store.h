@@ -48,11 +48,15 @@ public:
 
 private:
     struct Best;
-    std::vector<std::uint32_t> shortlist_of(const VeinCode& probe, std::size_t keep) const;
+    using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
+    Best search_shortlisted(const VeinCode& probe, std::size_t keep) const;
+    Best search_whole_store(const VeinCode& probe) const;
+    std::vector<Ranked> coarse_pass(const VeinCode& probe, std::size_t keep) const;
+    void refine_unturned(const VeinCode& probe, std::size_t keep, std::vector<Ranked>& ranked) const;
+    std::vector<std::uint32_t> nearest_first(std::vector<Ranked>& ranked) const;
     template <typename Entry>
     Best match_in_full(const VeinCode& probe, std::size_t count, Entry entry, bool interleaved,
                        double bound) const;
-    using Ranked = std::pair<float, std::uint32_t>;  // a distance and the entry it belongs to
     void keep_first(std::vector<Ranked>& ranked, std::size_t keep) const;
     int parts_for(std::size_t work) const;
     template <typename Work>
