@@ -10,8 +10,8 @@ foreach(target xvpalmcap xvirpalmserver)
     install(TARGETS ${target} LIBRARY DESTINATION ${XVPALM_INSTALL_DIR} NAMELINK_SKIP)
   endif()
 endforeach()
-# The simulated scanner and xvpalm-sim look for the video module beside themselves.
-install(TARGETS xvpalm_mediaio_module LIBRARY DESTINATION ${XVPALM_INSTALL_DIR})
+# The libraries and xvpalm-sim look for the codecs and video modules beside themselves.
+install(TARGETS xvpalm_imagecodecs_module xvpalm_mediaio_module LIBRARY DESTINATION ${XVPALM_INSTALL_DIR})
 if(TARGET xvpalm-sim)
   install(TARGETS xvpalm-sim RUNTIME DESTINATION ${XVPALM_INSTALL_DIR})
 endif()
@@ -43,9 +43,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The Chinese message texts need a CJK font; Qt's xcb platform plugin comes with libqt5gui5.
-# OpenCV's codecs are loaded at run time for replayed and written images, so dpkg-shlibdeps
-# cannot see them. videoio is linked by the video module, which dpkg-shlibdeps does see; it is
-# named here as well, since nothing but a dlopen ties the module to the rest.
+# OpenCV's codecs and videoio are linked by our two modules, which dpkg-shlibdeps does see; they
+# are named here as well, since nothing but a dlopen ties the modules to the rest.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-wqy-microhei, libopencv-imgcodecs${XVPALM_OPENCV_IMGCODECS_SOVERSION}, libopencv-videoio${XVPALM_OPENCV_VIDEOIO_SOVERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,8 +1,8 @@
 # Debian's core/imgproc/imgcodecs/videoio packages ship no CMake config (only libopencv-dev does,
 # at three times the size), so the modules are found by hand. core and imgproc are linked;
-# imgcodecs is only loaded when an image file is read or written (platform/imagefile), by its
-# soname; videoio only by our module libxvpalm_mediaio.so (platform/mediaio), itself loaded when a
-# video or a camera is opened.
+# imgcodecs only by our module libxvpalm_imagecodecs.so (platform/imagefile), itself loaded when an
+# image file is read or written; videoio only by our module libxvpalm_mediaio.so
+# (platform/mediaio), itself loaded when a video or a camera is opened.
 find_path(XVPALM_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
 foreach(module core imgproc imgcodecs videoio)
   find_library(XVPALM_OPENCV_${module}_LIBRARY NAMES opencv_${module})
@@ -17,10 +17,12 @@ add_library(XvPalm::opencv INTERFACE IMPORTED)
 set_target_properties(XvPalm::opencv PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${XVPALM_OPENCV_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${XVPALM_OPENCV_imgproc_LIBRARY};${XVPALM_OPENCV_core_LIBRARY}")
-add_library(XvPalm::opencv_videoio INTERFACE IMPORTED)
-set_target_properties(XvPalm::opencv_videoio PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${XVPALM_OPENCV_INCLUDE_DIR}"
-  INTERFACE_LINK_LIBRARIES "${XVPALM_OPENCV_videoio_LIBRARY}")
+foreach(module imgcodecs videoio)
+  add_library(XvPalm::opencv_${module} INTERFACE IMPORTED)
+  set_target_properties(XvPalm::opencv_${module} PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${XVPALM_OPENCV_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${XVPALM_OPENCV_${module}_LIBRARY}")
+endforeach()
 
 # The development link libopencv_<module>.so points at the file named by the soname
 # (libopencv_imgcodecs.so.406), which is what the program's machine has installed. Sets

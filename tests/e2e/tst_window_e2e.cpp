@@ -191,7 +191,9 @@ void WindowEndToEnd::fullSession()
 // LANG=C as well.
 void WindowEndToEnd::refusalsAndTimeOut()
 {
-    WindowSession s(g_paths, {QStringLiteral("none"), 30, QStringLiteral("C")});
+    XvPalmSettings settings(QStringLiteral("none"), 30);
+    settings.locale = QStringLiteral("C");
+    WindowSession s(g_paths, settings);
     E2E_STEP(s.start());
 
     E2E_STEP(s.click(QStringLiteral("pushButton_enroll")));
@@ -280,7 +282,7 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
     QFETCH(QString, engineFaults);
     QFETCH(int, withinMs);
 
-    XvPalmSettings settings{source, fps};
+    XvPalmSettings settings(source, fps);
     settings.simFaults = simFaults;
     settings.engineFaults = engineFaults;
     WindowSession s(g_paths, settings);

@@ -7,12 +7,20 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <utility>
 
 #include "trace_lines.h"
 
+// Source and rate by position, the rest by name, so that a setting added in between cannot
+// silently take a value meant for the next.
 struct XvPalmSettings {
-    QString source = QStringLiteral("demo"); // XVPALM_SIM_SOURCE
-    int fps = 30;                            // XVPALM_SIM_FPS, 0 = unpaced
+    XvPalmSettings(QString source = QStringLiteral("demo"), int fps = 30)
+        : source(std::move(source)), fps(fps)
+    {
+    }
+
+    QString source;                          // XVPALM_SIM_SOURCE
+    int fps;                                 // XVPALM_SIM_FPS, 0 = unpaced
     // XVPALM_SIM_DIFFICULTY: the scenarios enrol and verify people, so every palm must match.
     QString difficulty = QStringLiteral("easy");
     QString locale = QStringLiteral("C.UTF-8");

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "xvpalm/image_codec_functions.h"
 #include "xvpalm/image_file.h"
+#include "xvpalm/own_module.h"
 #include "scanner_library.h"
 
 namespace {
@@ -31,7 +33,7 @@ bool mapped(const char* name) {
     return search.found;
 }
 
-bool codecs_loaded() { return mapped("libopencv_imgcodecs.so"); }
+bool codecs_loaded() { return mapped("libxvpalm_imagecodecs.so") || mapped("libopencv_imgcodecs.so"); }
 bool video_support_loaded() { return mapped("libxvpalm_mediaio.so") || mapped("libopencv_videoio.so"); }
 
 class ImageFile : public ::testing::Test {
@@ -57,8 +59,20 @@ TEST_F(ImageFile, CodecsLoadOnFirstUseAndRoundTripLosslessFormats) {
         ASSERT_EQ(back.size(), image.size()) << extension;
         EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0.0) << extension;
     }
-    EXPECT_TRUE(codecs_loaded());
+    EXPECT_TRUE(mapped("libxvpalm_imagecodecs.so"));
+    EXPECT_TRUE(mapped("libopencv_imgcodecs.so"));
     EXPECT_EQ(xvpalm::image_codecs_error(), "");
+}
+
+// A view into a larger image has rows further apart than its width: each row is written from
+// where it starts.
+TEST_F(ImageFile, ViewsIntoLargerImagesAreWrittenRowByRow) {
+    cv::Mat whole(20, 30, CV_8U);
+    cv::randu(whole, 0, 256);
+    const cv::Mat view = whole(cv::Rect(3, 5, 11, 7));
+    ASSERT_FALSE(view.isContinuous());
+    ASSERT_TRUE(xvpalm::write_image(dir_ + "/view.png", view));
+    EXPECT_EQ(cv::norm(xvpalm::read_grey_image(dir_ + "/view.png"), view, cv::NORM_INF), 0.0);
 }
 
 TEST_F(ImageFile, ColourFilesAreReadAsGrey) {
@@ -80,6 +94,20 @@ TEST_F(ImageFile, FailuresAreEmptyOrFalseNotExceptions) {
     EXPECT_FALSE(xvpalm::write_image(dir_ + "/empty.png", cv::Mat()));
 }
 
+// The loader's own refusals, which a caller sees as an unreadable image with this reason.
+TEST(OwnModule, MissingModuleOrAnotherInterfaceVersionIsRefusedWithTheReason) {
+    const xvpalm::OwnModule missing("libxvpalm_no_such_module.so", "xvpalm_no_such_module_abi_version", 1);
+    EXPECT_FALSE(missing.loaded());
+    EXPECT_NE(missing.error().find("libxvpalm_no_such_module.so"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.symbol("xvpalm_image_read_grey"), nullptr);
+
+    const xvpalm::OwnModule newer("libxvpalm_imagecodecs.so", "xvpalm_imagecodecs_abi_version",
+                                  XVPALM_IMAGECODECS_ABI_VERSION + 1);
+    EXPECT_FALSE(newer.loaded());
+    EXPECT_NE(newer.error().find("interface version"), std::string::npos) << newer.error();
+    EXPECT_EQ(newer.symbol("xvpalm_image_read_grey"), nullptr);
+}
+
 // Loading either library must not bring in the codecs, videoio and the libraries they pull in.
 TEST(Libraries, LoadWithoutTheCodecs) {
     std::vector<std::string> libraries;
@@ -93,7 +121,7 @@ TEST(Libraries, LoadWithoutTheCodecs) {
     for (const std::string& path : libraries) {
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
-        EXPECT_FALSE(codecs_loaded()) << path << " loads " << XVPALM_OPENCV_IMGCODECS_SONAME;
+        EXPECT_FALSE(codecs_loaded()) << path << " loads the codecs module or " << XVPALM_OPENCV_IMGCODECS_SONAME;
         EXPECT_FALSE(video_support_loaded()) << path << " loads videoio";
     }
 }

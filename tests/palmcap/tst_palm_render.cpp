@@ -231,7 +231,7 @@ TEST(PalmRenderLook, EmptyScannerIsDarkWithNoise) {
 }
 
 TEST(PalmRenderSizes, WritesExactlyTheFrameWhateverItsSize) {
-    for (const auto [w, h] : {std::pair{1, 1}, {3, 2}, {481, 640}, {7, 1000}, {1000, 7}}) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {3, 2}, {481, 640}, {7, 1000}, {1000, 7}}) {
         const std::size_t n = std::size_t(w) * h;
         std::vector<std::uint8_t> buf(n + 64, 0xA5);
         render_palm(2, entry_pose(2, 0, w, h, Difficulty::easy), 0, w, h, buf.data());

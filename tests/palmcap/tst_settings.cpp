@@ -46,7 +46,9 @@ TEST(SourceSettingText, ParsesEveryFormAndRefusesTheRest) {
     for (const Case& c : cases) {
         const auto setting = parse_source_setting(c.text);
         ASSERT_EQ(setting.has_value(), c.canonical.has_value()) << c.text;
-        if (setting) EXPECT_EQ(setting->text(), *c.canonical) << c.text;
+        if (setting) {
+            EXPECT_EQ(setting->text(), *c.canonical) << c.text;
+        }
     }
     EXPECT_EQ(parse_source_setting("subject:5,easy")->difficulty, xvpalm::render::Difficulty::easy);
     EXPECT_FALSE(parse_source_setting("subject:5")->difficulty.has_value());

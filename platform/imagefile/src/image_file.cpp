@@ -1,72 +1,57 @@
 #include "xvpalm/image_file.h"
 
-#include <dlfcn.h>
-
-#include <vector>
-
-#include <opencv2/imgcodecs.hpp>
+#include "xvpalm/image_codec_functions.h"
+#include "xvpalm/own_module.h"
 
 namespace xvpalm {
 namespace {
 
-// The types come from the headers we compiled against (an added overload makes these fail to
-// compile); the names are their C++ symbols in the codecs library of that OpenCV.
-using ReadFunction = decltype(&cv::imread);
-using WriteFunction = decltype(&cv::imwrite);
-constexpr const char* kReadSymbol = "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
-constexpr const char* kWriteSymbol =
-    "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE";
-
-struct Codecs {
-    ReadFunction read = nullptr;
-    WriteFunction write = nullptr;
+struct CodecFunctions {
+    decltype(&xvpalm_image_read_grey) read_grey = nullptr;
+    decltype(&xvpalm_image_pixels) pixels = nullptr;
+    decltype(&xvpalm_image_free) free = nullptr;
+    decltype(&xvpalm_image_write) write = nullptr;
     std::string error;
+
+    bool complete() const { return read_grey && pixels && free && write; }
 };
 
-Codecs load_codecs() {
-    Codecs c;
-    // Never closed: OpenCV keeps decoders registered for the life of the process.
-    void* library = dlopen(XVPALM_OPENCV_IMGCODECS_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        c.error = why ? why : "cannot load " XVPALM_OPENCV_IMGCODECS_SONAME;
-        return c;
-    }
-    c.read = reinterpret_cast<ReadFunction>(dlsym(library, kReadSymbol));
-    c.write = reinterpret_cast<WriteFunction>(dlsym(library, kWriteSymbol));
-    if (c.read == nullptr || c.write == nullptr) {
-        c.read = nullptr;
-        c.write = nullptr;
-        c.error = XVPALM_OPENCV_IMGCODECS_SONAME " lacks cv::imread or cv::imwrite";
-    }
-    return c;
-}
-
-const Codecs& codecs() {
-    static const Codecs loaded = load_codecs();
+const CodecFunctions& codecs() {
+    static const OwnModule module("libxvpalm_imagecodecs.so", "xvpalm_imagecodecs_abi_version",
+                                  XVPALM_IMAGECODECS_ABI_VERSION);
+    static const CodecFunctions loaded =
+        module.bind_all<CodecFunctions>("image functions", [](const OwnModule& m, CodecFunctions& f) {
+            m.bind("xvpalm_image_read_grey", f.read_grey);
+            m.bind("xvpalm_image_pixels", f.pixels);
+            m.bind("xvpalm_image_free", f.free);
+            m.bind("xvpalm_image_write", f.write);
+        });
     return loaded;
 }
 
 }  // namespace
 
 cv::Mat read_grey_image(const std::string& path) {
-    const Codecs& c = codecs();
-    if (c.read == nullptr) return {};
-    try {
-        return c.read(path, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception&) {
-        return {};
-    }
+    const CodecFunctions& c = codecs();
+    if (!c.complete()) return {};
+    xvpalm_image* image = c.read_grey(path.c_str());
+    if (image == nullptr) return {};
+    const unsigned char* pixels = nullptr;
+    int width = 0, height = 0, stride = 0;
+    cv::Mat grey;
+    if (c.pixels(image, &pixels, &width, &height, &stride) == 0 && pixels != nullptr && width > 0 &&
+        height > 0 && stride >= width)
+        grey = cv::Mat(height, width, CV_8U, const_cast<unsigned char*>(pixels), static_cast<std::size_t>(stride))
+                   .clone();
+    c.free(image);
+    return grey;
 }
 
 bool write_image(const std::string& path, const cv::Mat& image) {
-    const Codecs& c = codecs();
-    if (c.write == nullptr) return false;
-    try {
-        return c.write(path, image, std::vector<int>());
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    const CodecFunctions& c = codecs();
+    if (!c.complete() || image.dims > 2) return false;
+    return c.write(path.c_str(), image.rows, image.cols, image.type(), image.data,
+                   image.empty() ? 0 : image.step[0]) == 1;
 }
 
 std::string image_codecs_error() { return codecs().error; }

@@ -10,8 +10,7 @@
 #include <opencv2/videoio/registry.hpp>
 
 #include "xvpalm/mediaio_functions.h"
-
-#define XVPALM_MEDIAIO_EXPORT extern "C" __attribute__((visibility("default")))
+#include "xvpalm/module_exports.h"
 
 struct xvpalm_video {
     cv::VideoCapture capture;
@@ -59,20 +58,13 @@ void to_grey(const cv::Mat& in, cv::Mat& out) {
     }
 }
 
-template <typename R, typename F>
-R guarded(R on_error, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return on_error;
-    }
-}
+using xvpalm::guarded;
 
 }  // namespace
 
-XVPALM_MEDIAIO_EXPORT int xvpalm_mediaio_abi_version(void) { return XVPALM_MEDIAIO_ABI_VERSION; }
+XVPALM_MODULE_EXPORT int xvpalm_mediaio_abi_version(void) { return XVPALM_MEDIAIO_ABI_VERSION; }
 
-XVPALM_MEDIAIO_EXPORT xvpalm_video* xvpalm_video_open_file(const char* path) {
+XVPALM_MODULE_EXPORT xvpalm_video* xvpalm_video_open_file(const char* path) {
     if (path == nullptr) return nullptr;
     return guarded(static_cast<xvpalm_video*>(nullptr), [&]() -> xvpalm_video* {
         auto video = std::make_unique<xvpalm_video>();
@@ -87,7 +79,7 @@ XVPALM_MEDIAIO_EXPORT xvpalm_video* xvpalm_video_open_file(const char* path) {
     });
 }
 
-XVPALM_MEDIAIO_EXPORT xvpalm_video* xvpalm_video_open_camera(const char* device, int width, int height) {
+XVPALM_MODULE_EXPORT xvpalm_video* xvpalm_video_open_camera(const char* device, int width, int height) {
     if (device == nullptr) return nullptr;
     return guarded(static_cast<xvpalm_video*>(nullptr), [&]() -> xvpalm_video* {
         auto video = std::make_unique<xvpalm_video>();
@@ -100,7 +92,7 @@ XVPALM_MEDIAIO_EXPORT xvpalm_video* xvpalm_video_open_camera(const char* device,
     });
 }
 
-XVPALM_MEDIAIO_EXPORT int xvpalm_video_read_grey(xvpalm_video* video, const unsigned char** pixels,
+XVPALM_MODULE_EXPORT int xvpalm_video_read_grey(xvpalm_video* video, const unsigned char** pixels,
                                                  int* width, int* height, int* stride) {
     if (video == nullptr || pixels == nullptr || width == nullptr || height == nullptr || stride == nullptr)
         return -1;
@@ -115,7 +107,7 @@ XVPALM_MEDIAIO_EXPORT int xvpalm_video_read_grey(xvpalm_video* video, const unsi
     });
 }
 
-XVPALM_MEDIAIO_EXPORT int xvpalm_video_backend(xvpalm_video* video, char* text, int size) {
+XVPALM_MODULE_EXPORT int xvpalm_video_backend(xvpalm_video* video, char* text, int size) {
     if (video == nullptr || text == nullptr) return -1;
     return guarded(-1, [&] {
         const std::string name = video->capture.getBackendName();
@@ -125,7 +117,7 @@ XVPALM_MEDIAIO_EXPORT int xvpalm_video_backend(xvpalm_video* video, char* text, 
     });
 }
 
-XVPALM_MEDIAIO_EXPORT void xvpalm_video_close(xvpalm_video* video) {
+XVPALM_MODULE_EXPORT void xvpalm_video_close(xvpalm_video* video) {
     guarded(0, [&] {
         delete video;
         return 0;

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mediaio_module.h"
 #include "xvpalm/mediaio_functions.h"
+#include "xvpalm/own_module.h"
 
 namespace xvpalm {
 namespace {
@@ -23,30 +23,16 @@ struct VideoFunctions {
     bool complete() const { return open_file && open_camera && read_grey && backend && close; }
 };
 
-template <typename F>
-void bind(const mediaio::Module& module, const char* name, F& function) {
-    function = reinterpret_cast<F>(module.symbol(name));
-}
-
 const VideoFunctions& functions() {
-    static const VideoFunctions loaded = [] {
-        VideoFunctions f;
-        const mediaio::Module& module = mediaio::Module::get();
-        if (!module.loaded()) {
-            f.error = module.error();
-            return f;
-        }
-        bind(module, "xvpalm_video_open_file", f.open_file);
-        bind(module, "xvpalm_video_open_camera", f.open_camera);
-        bind(module, "xvpalm_video_read_grey", f.read_grey);
-        bind(module, "xvpalm_video_backend", f.backend);
-        bind(module, "xvpalm_video_close", f.close);
-        if (!f.complete()) {
-            f = VideoFunctions{};
-            f.error = mediaio::module_path() + " lacks the video functions";
-        }
-        return f;
-    }();
+    static const OwnModule module("libxvpalm_mediaio.so", "xvpalm_mediaio_abi_version", XVPALM_MEDIAIO_ABI_VERSION);
+    static const VideoFunctions loaded =
+        module.bind_all<VideoFunctions>("video functions", [](const OwnModule& m, VideoFunctions& f) {
+            m.bind("xvpalm_video_open_file", f.open_file);
+            m.bind("xvpalm_video_open_camera", f.open_camera);
+            m.bind("xvpalm_video_read_grey", f.read_grey);
+            m.bind("xvpalm_video_backend", f.backend);
+            m.bind("xvpalm_video_close", f.close);
+        });
     return loaded;
 }
 

@@ -1,8 +1,10 @@
 // Reading and writing image files through OpenCV's codecs, loaded on first use.
 //
-// The codecs module pulls in well over a hundred libraries (GDAL, GDCM, the video decoders...).
-// Linked directly, every process that loads the simulated scanner or the engine would map them
-// all, though most never read or write a file. Loaded here on demand, only those that do pay.
+// The codecs pull in well over a hundred libraries (GDAL, GDCM, the video decoders...). Linked
+// directly, every process that loads the simulated scanner or the engine would map them all,
+// though most never read or write a file. Only our module libxvpalm_imagecodecs.so links them
+// (image_codec_functions.h), and it is opened the first time a file is read or written, so only
+// the processes that do pay.
 #pragma once
 
 #include <string>
@@ -11,13 +13,13 @@
 
 namespace xvpalm {
 
-// The file as 8-bit grey; empty when it cannot be read or decoded, or the codecs cannot be loaded.
+// The file as 8-bit grey; empty when it cannot be read or decoded, or the module cannot be loaded.
 cv::Mat read_grey_image(const std::string& path);
 
 // Writes the image in the format its name says; false when that fails.
 bool write_image(const std::string& path, const cv::Mat& image);
 
-// Why the codecs could not be loaded, or empty when they were.
+// Why the module could not be loaded (it or the codecs missing), or empty when it was.
 std::string image_codecs_error();
 
 }  // namespace xvpalm

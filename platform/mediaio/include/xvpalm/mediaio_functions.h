@@ -2,10 +2,11 @@
  *
  * OpenCV's videoio pulls in FFmpeg, GStreamer and dozens of further libraries. The module links
  * it normally; everything else opens the module with dlopen the first time a video or camera is
- * used (src/mediaio_module.cpp), so processes that never play one do not map any of them. The
+ * used (src/video_input.cpp), so processes that never play one do not map any of them. The
  * functions are C so that they are found by plain names and no C++ type crosses the boundary;
- * each group (video now) is prefixed, so that further groups, such as the image codecs, can join
- * the same module. No function throws.
+ * each group (video now) is prefixed, so that further groups can join the same module. The image
+ * codecs have a module of their own (platform/imagefile): reading an image must not map videoio.
+ * No function throws.
  */
 #ifndef XVPALM_MEDIAIO_FUNCTIONS_H
 #define XVPALM_MEDIAIO_FUNCTIONS_H

@@ -76,7 +76,9 @@ int Scanner::set_source_locked(const SourceSetting& setting, std::string& why) {
     std::shared_ptr<FrameSource> source = make_frame_source(drawn, presentation_);
     if (!source) {
         // The folder emptied since it was checked: show an empty scanner rather than nothing.
-        source = make_frame_source(SourceSetting{SourceSetting::Kind::None, 0, {}}, presentation_);
+        SourceSetting none;
+        none.kind = SourceSetting::Kind::None;
+        source = make_frame_source(none, presentation_);
     }
     if (any_open_locked() && source_) {
         // The new source first, so that a failure leaves the old one running. The same camera

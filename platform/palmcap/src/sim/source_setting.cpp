@@ -44,9 +44,9 @@ struct DifficultySuffix {
 
 DifficultySuffix split_difficulty(std::string_view t) {
     const std::size_t comma = t.rfind(',');
-    if (comma == std::string_view::npos) return {t};
+    if (comma == std::string_view::npos) return {t, std::nullopt};
     const std::string_view body = trim(t.substr(0, comma));
-    if (body != "demo" && body.substr(0, 8) != "subject:") return {t};
+    if (body != "demo" && body.substr(0, 8) != "subject:") return {t, std::nullopt};
     const auto difficulty = render::parse_difficulty(trim(t.substr(comma + 1)));
     if (!difficulty) return {t, std::nullopt, true};
     return {body, difficulty};

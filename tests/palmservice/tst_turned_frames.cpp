@@ -160,9 +160,10 @@ TEST_F(TurnedRealFrames, turnedFrameVerifiesAgainstEveryOtherUprightFrame) {
             const Cut got = cut(place_frame(frames_[i], c.at, kCanvas).image);
             ASSERT_EQ(got.extraction.status, XVIRPALM_OK) << names_[i] << " " << c.what;
             for (std::size_t j = 0; j < frames_.size(); ++j)
-                if (j != i)
+                if (j != i) {
                     EXPECT_GE(score(got.extraction.code, cuts_[j].extraction.code), XVIRPALM_SCORE_THRESHOLD)
                         << names_[i] << " " << c.what << " against " << names_[j];
+                }
         }
 }
 

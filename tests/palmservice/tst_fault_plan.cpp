@@ -23,7 +23,9 @@ TEST(FaultPlanGrammar, acceptsAndRefuses) {
     for (const auto& c : cases) {
         const auto rules = parse_fault_plan(c.plan);
         EXPECT_EQ(rules.has_value(), c.ok) << c.plan;
-        if (rules) EXPECT_EQ(rules->size(), c.rules) << c.plan;
+        if (rules) {
+            EXPECT_EQ(rules->size(), c.rules) << c.plan;
+        }
     }
 }
 

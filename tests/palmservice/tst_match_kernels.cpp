@@ -293,7 +293,9 @@ TEST(MatchKernels, everyKernelTurnsAndScalesACodeAsTheNearestCellGather) {
             const params::CodeTransform& how = params::kCodeTransforms[t];
             const VeinCode expected = gathered(code, how);
             EXPECT_TRUE(transform_code(code, t) == expected) << "transform " << t;
-            if (how.scale == 1.0) EXPECT_TRUE(rotate_code(code, how.rotation_steps) == expected) << "turn " << t;
+            if (how.scale == 1.0) {
+                EXPECT_TRUE(rotate_code(code, how.rotation_steps) == expected) << "turn " << t;
+            }
             if (t == params::kIdentityTransform) continue;
             for (const MatchKernel* kernel : usable_match_kernels()) {
                 VeinCode out;
