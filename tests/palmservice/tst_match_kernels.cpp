@@ -155,7 +155,9 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
                                            << expected[k].shared;
                         ASSERT_LE(bounds[k].differing, expected[k].differing) << where;
                         ASSERT_GE(bounds[k].shared, expected[k].shared) << where;
-                        if (alike) ASSERT_TRUE(bounds[k] == expected[k]) << where;
+                        if (alike) {
+                            ASSERT_TRUE(bounds[k] == expected[k]) << where;
+                        }
                     }
                 }
             }

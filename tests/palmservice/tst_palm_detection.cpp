@@ -112,8 +112,12 @@ void expect_burnt_centre_handled(const cv::Mat& frame, const std::string& what) 
         const std::string at = what + ", " + std::to_string(burnt_share(burnt)) + " burnt out";
         const Extraction e =
             extract_code({burnt.data, burnt.cols, burnt.rows}, params::kDefaultMinQuality);
-        if (c.expected == Outcome::coded) ASSERT_EQ(e.status, XVIRPALM_OK) << at << ", quality " << e.quality;
-        if (c.expected == Outcome::refused) ASSERT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at;
+        if (c.expected == Outcome::coded) {
+            ASSERT_EQ(e.status, XVIRPALM_OK) << at << ", quality " << e.quality;
+        }
+        if (c.expected == Outcome::refused) {
+            ASSERT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at;
+        }
         if (e.status != XVIRPALM_OK) {
             EXPECT_EQ(e.status, XVIRPALM_ERR_SATURATED) << at << ", quality " << e.quality;
             continue;
