@@ -40,9 +40,14 @@ struct Mix {
     double outside_share, outside_lo, outside_hi;  // the palm itself partly outside
 };
 
+// The posture varies as much as in the real frames of one hand, where the thumb and fingers open
+// differently from frame to frame and move the veins in the palm's square by up to a quarter of
+// its radius: finger spread and thumb opening of 5 degrees (sd). With 4 the people were easier
+// than the real regions once the matcher followed such slides (seeds 12 and 1777: d' 7.9, EER
+// 1.1 %, against CASIA's 6.4 and 0.8-1.1 %); with 5, d' 6.9 and EER 1.7-1.9 %.
 constexpr Mix kRealistic = {
     /*any_angle*/ 0.0, /*sideways*/ 0.1, 60.0, 110.0, /*upright*/ 10.0, 35.0,
-    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 4.0, 15.0, /*spread, thumb*/ 4.0, 4.0,
+    /*distance*/ 0.12, 0.72, 1.4, /*tilt*/ 4.0, 15.0, /*spread, thumb*/ 5.0, 5.0,
     /*flex*/ 0.004, 0.02, /*exposure*/ 0.9, 0.08, /*over*/ 0.04, 1.25, 1.6, /*under*/ 0.05, 0.5, 0.7,
     /*light*/ 0.6, /*warm*/ 0.2, 0.55, 0.8, /*cool*/ 0.8, 1.1,
     /*focus*/ 0.3, 1.5, /*defocused*/ 0.08, 1.0, 2.2, /*moving*/ 0.2, 1.0, 4.0,
