@@ -334,9 +334,9 @@ void WindowEndToEnd::closingWindowEndsAtOnce()
 // palm found and outlined live, enrolled from one recording, then recognised 1:1 and 1:N in
 // another of the same hand, switched to at run time. As the engine's own report on these frames
 // does, the enrolment sees frames 1-3 and the probes frames 4 and 5, whichever of them the
-// moment of each click catches. Frames 1 and 3 alone lie too far apart for the engine to take
-// one for the other (docs/eval), so the enrolment's recording goes 1 2 3 2: captures half a
-// second apart meet 1 and 3 together only beside 2, which merges with either.
+// moment of each click catches. Frames 1 and 3 are the hardest pair (556 alone, docs/eval), so
+// the enrolment's recording goes 1 2 3 2: captures half a second apart meet 1 and 3 together
+// only beside 2, which merges with either.
 void WindowEndToEnd::realPalmVideo()
 {
     const QStringList frames = realPalmFrames(QStringLiteral(XVPALM_NIR_DATA_DIR));
