@@ -105,9 +105,8 @@ Pair decoding(const std::vector<std::uint8_t>& bytes) {
                       20000);
 }
 
-// Alignments of one full comparison: every transform at every shift.
-constexpr int kAlignments = RotatedCodes::kCount * (2 * params::kMaxShift + 1) *
-                            (2 * (params::kMaxShift + params::kExtraShiftAlongHand) + 1);
+// Alignments of one full comparison: every transform at every shift of its own.
+constexpr int kAlignments = params::alignments_per_comparison();
 
 // The kernel figures: this build's matcher, decoding and coarse pass.
 void kernel_figures(const VeinCode& a, const VeinCode& b) {

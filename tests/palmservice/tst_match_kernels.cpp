@@ -166,12 +166,13 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
 }
 
 // The matcher by its definition: every alignment of every transform counted and normalised, the
-// first of the lowest distances kept, in the order transform, dx, dy.
+// first of the lowest distances kept, in the order transform, dx, dy; each transform over its
+// own rows along the hand.
 MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b) {
-    const ShiftGrid grid = kGrids[0];
     MatchResult best;
     best.distance = 1.0;
     for (int t = 0; t < params::kTransformCount; ++t) {
+        const ShiftGrid grid{params::kMaxShift, params::rows_reach(params::kMaxShift, params::kCodeTransforms[t]), 1};
         const VeinCode turned = transform_code(b, t);
         const std::vector<AlignmentCounts> counts = defined_counts(a, turned, grid);
         for (int k = 0; k < grid.count(); ++k) {

@@ -120,9 +120,11 @@ inline constexpr int kMaxShift = 3;                 // cells, each way, both axe
 // of a palm radius (finger spread, tilt), beyond what the square's placement can follow. Three
 // more rows (13 in all) let every three of the shared real frames enrol and verify the other two
 // at 612 or more (with two: 4 of 20 such checks below 576, down to 393), and change no real
-// region set's figures (same lowest impostor distance, same FRR); they cost a sixth more
-// alignments (1,001).
+// region set's figures (same lowest impostor distance, same FRR). The scaled transforms keep
+// two (11 rows): the real frames' far slides come unscaled, and every figure is the same with
+// 917 alignments a comparison as with 1,001.
 inline constexpr int kExtraShiftAlongHand = 3;
+inline constexpr int kExtraShiftAlongHandScaled = 2;
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
 // The turns and scalings of a code the matcher tries (each over every shift). A palm's region
@@ -141,6 +143,17 @@ inline constexpr CodeTransform kCodeTransforms[] = {
     {-1, 1.0 / kScaleStep}, {0, 1.0 / kScaleStep}, {1, 1.0 / kScaleStep},
 };
 inline constexpr int kTransformCount = int(sizeof(kCodeTransforms) / sizeof(kCodeTransforms[0]));
+// Rows tried each way along the hand for a transform, at `max_shift` across it.
+constexpr int rows_reach(int max_shift, const CodeTransform& t) {
+    return max_shift + (t.scale == 1.0 ? kExtraShiftAlongHand : kExtraShiftAlongHandScaled);
+}
+// Alignments of one full comparison: every transform at every shift of its own.
+constexpr int alignments_per_comparison() {
+    int n = 0;
+    for (const CodeTransform& t : kCodeTransforms) n += (2 * kMaxShift + 1) * (2 * rows_reach(kMaxShift, t) + 1);
+    return n;
+}
+static_assert(kExtraShiftAlongHandScaled <= kExtraShiftAlongHand, "the padding is set by the unscaled rows");
 inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5

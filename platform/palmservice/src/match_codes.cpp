@@ -35,6 +35,12 @@ ShiftGrid grid_of(int max_shift, int stride) {
     return {max_shift, rows_reach(max_shift), stride};
 }
 
+// Every shift a transform is tried over: the scaled ones reach fewer rows along the hand.
+ShiftGrid grid_of_transform(int max_shift, int transform) {
+    max_shift = std::clamp(max_shift, 0, params::kMaxShift);
+    return {max_shift, params::rows_reach(max_shift, params::kCodeTransforms[transform]), 1};
+}
+
 constexpr int kMostAlignments = (2 * params::kMaxShift + 1) * (2 * rows_reach(params::kMaxShift) + 1);
 
 // Far above the rounding of normalise() and far below the gap between two distinct distances.
@@ -114,11 +120,11 @@ RotatedCodes::RotatedCodes(const VeinCode& code) {
 }
 
 MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_shift) {
-    const ShiftGrid grid = grid_of(max_shift, 1);
     MatchResult result;
     result.distance = 1.0;
     RunningBest running{1.0};
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
+        const ShiftGrid grid = grid_of_transform(max_shift, r);
         running.take(a, b.turned[std::size_t(r)], grid);
         if (running.at < 0) continue;
         result.distance = running.best;
@@ -135,10 +141,10 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 }
 
 double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_shift, double bound) {
-    const ShiftGrid grid = grid_of(max_shift, 1);
     // Just above the bound: a distance equal to it is taken, so ties are never given up.
     RunningBest running{std::nextafter(bound, HUGE_VAL)};
-    for (int r = 0; r < RotatedCodes::kCount; ++r) running.take(a, b.turned[std::size_t(r)], grid);
+    for (int r = 0; r < RotatedCodes::kCount; ++r)
+        running.take(a, b.turned[std::size_t(r)], grid_of_transform(max_shift, r));
     return running.best;
 }
 
