@@ -25,9 +25,11 @@ double normalise(int differing, int overlap) {
 
 namespace {
 
-// Row shifts each way for `max_shift` across the hand: more along it, where the palm centre
-// slides on long palms.
-constexpr int rows_reach(int max_shift) { return max_shift + params::kExtraShiftAlongHand; }
+// Row shifts each way for `max_shift` across the hand at the unscaled transforms, the widest
+// any transform reaches (the padding of a PaddedCode).
+constexpr int rows_reach(int max_shift) {
+    return params::rows_reach(max_shift, params::kCodeTransforms[params::kIdentityTransform]);
+}
 
 ShiftGrid grid_of(int max_shift, int stride) {
     // The padding of a PaddedCode covers the widest shifts and no more.
