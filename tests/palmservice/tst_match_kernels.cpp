@@ -172,7 +172,8 @@ MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b)
     MatchResult best;
     best.distance = 1.0;
     for (int t = 0; t < params::kTransformCount; ++t) {
-        const ShiftGrid grid{params::kMaxShift, params::rows_reach(params::kMaxShift, params::kCodeTransforms[t]), 1};
+        const ShiftGrid grid{params::columns_reach(params::kMaxShift, params::kCodeTransforms[t]),
+                             params::rows_reach(params::kMaxShift, params::kCodeTransforms[t]), 1};
         const VeinCode turned = transform_code(b, t);
         const std::vector<AlignmentCounts> counts = defined_counts(a, turned, grid);
         for (int k = 0; k < grid.count(); ++k) {

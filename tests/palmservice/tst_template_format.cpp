@@ -119,7 +119,7 @@ TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
         // derived from settings in the hash
         "kGridCols", "kGridRows", "kGaborScaleCount",
         // matching and search, done afresh on every comparison
-        "kMaxShift", "kExtraShiftAlongHand", "kExtraShiftAlongHandScaled", "kRotationSteps", "kRotationStepDeg", "kScaleStep",
+        "kMaxShift", "kExtraShiftAlongHand", "kExtraShiftAcrossScaled", "kExtraShiftAlongHandScaled", "kRotationSteps", "kRotationStepDeg", "kScaleStep",
         "kCodeTransforms", "kTransformCount", "kIdentityTransform", "kMinOverlapShare",
         "kThresholdDistance", "kZeroScoreDistance", "kDefaultShortlist", "kMaxShortlist",
         "kShortCodeStride", "kShortCodeShift", "kRefinedShare", "kMinRefined", "kMaxSearchThreads",

@@ -120,11 +120,17 @@ inline constexpr int kMaxShift = 3;                 // cells, each way, both axe
 // of a palm radius (finger spread, tilt), beyond what the square's placement can follow. Three
 // more rows (13 in all) let every three of the shared real frames enrol and verify the other two
 // at 612 or more (with two: 4 of 20 such checks below 576, down to 393), and change no real
-// region set's figures (same lowest impostor distance, same FRR). The scaled transforms keep
-// two (11 rows): the real frames' far slides come unscaled, and every figure is the same with
-// 917 alignments a comparison as with 1,001.
+// region set's figures (same lowest impostor distance, same FRR).
 inline constexpr int kExtraShiftAlongHand = 3;
-inline constexpr int kExtraShiftAlongHandScaled = 2;
+// The scaled transforms reach one column further across the hand and no further along it (9 x 7
+// shifts): a region cut at another scale is most often off centre as well, and the genuine pairs
+// of the real region sets that the matcher missed had their best scaled alignment at the edge
+// column (CASIA 850 / 940 nm with three enrolment images: FRR at the decision distance 1.35 ->
+// 1.01 % and 2.36 -> 2.02 %), while the real frames' far slides along the hand come unscaled.
+// Every real set's lowest impostor distance stays as it was, and a comparison tries 833
+// alignments instead of 917.
+inline constexpr int kExtraShiftAcrossScaled = 1;
+inline constexpr int kExtraShiftAlongHandScaled = 0;
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
 // The turns and scalings of a code the matcher tries (each over every shift). A palm's region
@@ -143,17 +149,30 @@ inline constexpr CodeTransform kCodeTransforms[] = {
     {-1, 1.0 / kScaleStep}, {0, 1.0 / kScaleStep}, {1, 1.0 / kScaleStep},
 };
 inline constexpr int kTransformCount = int(sizeof(kCodeTransforms) / sizeof(kCodeTransforms[0]));
-// Rows tried each way along the hand for a transform, at `max_shift` across it.
+// Columns and rows tried each way for a transform, at `max_shift` (both axes, unscaled).
+constexpr int columns_reach(int max_shift, const CodeTransform& t) {
+    return max_shift + (t.scale == 1.0 ? 0 : kExtraShiftAcrossScaled);
+}
 constexpr int rows_reach(int max_shift, const CodeTransform& t) {
     return max_shift + (t.scale == 1.0 ? kExtraShiftAlongHand : kExtraShiftAlongHandScaled);
+}
+constexpr int alignments_of(int max_shift, const CodeTransform& t) {
+    return (2 * columns_reach(max_shift, t) + 1) * (2 * rows_reach(max_shift, t) + 1);
 }
 // Alignments of one full comparison: every transform at every shift of its own.
 constexpr int alignments_per_comparison() {
     int n = 0;
-    for (const CodeTransform& t : kCodeTransforms) n += (2 * kMaxShift + 1) * (2 * rows_reach(kMaxShift, t) + 1);
+    for (const CodeTransform& t : kCodeTransforms) n += alignments_of(kMaxShift, t);
+    return n;
+}
+// The most alignments any one transform tries: the size of the matcher's arrays of counts.
+constexpr int most_alignments_of_a_transform() {
+    int n = 0;
+    for (const CodeTransform& t : kCodeTransforms) n = alignments_of(kMaxShift, t) > n ? alignments_of(kMaxShift, t) : n;
     return n;
 }
 static_assert(kExtraShiftAlongHandScaled <= kExtraShiftAlongHand, "the padding is set by the unscaled rows");
+static_assert(kMaxShift + kExtraShiftAcrossScaled < 32, "a column shift moves a row of 32 cells");
 inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5

@@ -40,10 +40,11 @@ ShiftGrid grid_of(int max_shift, int stride) {
 // Every shift a transform is tried over: the scaled ones reach fewer rows along the hand.
 ShiftGrid grid_of_transform(int max_shift, int transform) {
     max_shift = std::clamp(max_shift, 0, params::kMaxShift);
-    return {max_shift, params::rows_reach(max_shift, params::kCodeTransforms[transform]), 1};
+    const params::CodeTransform& t = params::kCodeTransforms[transform];
+    return {params::columns_reach(max_shift, t), params::rows_reach(max_shift, t), 1};
 }
 
-constexpr int kMostAlignments = (2 * params::kMaxShift + 1) * (2 * rows_reach(params::kMaxShift) + 1);
+constexpr int kMostAlignments = params::most_alignments_of_a_transform();
 
 // Far above the rounding of normalise() and far below the gap between two distinct distances.
 constexpr double kScreenMargin = 1e-9;
