@@ -119,7 +119,7 @@ TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
         // derived from settings in the hash
         "kGridCols", "kGridRows", "kGaborScaleCount",
         // matching and search, done afresh on every comparison
-        "kMaxShift", "kExtraShiftAlongHand", "kExtraShiftAcrossScaled", "kExtraShiftAlongHandScaled", "kRotationSteps", "kRotationStepDeg", "kScaleStep",
+        "kMaxShift", "kExtraShiftAlongHand", "kRotationSteps", "kRotationStepDeg", "kScaleStep", "kFarScale",
         "kCodeTransforms", "kTransformCount", "kIdentityTransform", "kMinOverlapShare",
         "kThresholdDistance", "kZeroScoreDistance", "kDefaultShortlist", "kMaxShortlist",
         "kShortCodeStride", "kShortCodeShift", "kRefinedShare", "kMinRefined", "kMaxSearchThreads",

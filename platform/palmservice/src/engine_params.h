@@ -122,39 +122,47 @@ inline constexpr int kMaxShift = 3;                 // cells, each way, both axe
 // at 612 or more (with two: 4 of 20 such checks below 576, down to 393), and change no real
 // region set's figures (same lowest impostor distance, same FRR).
 inline constexpr int kExtraShiftAlongHand = 3;
-// The scaled transforms reach one column further across the hand and no further along it (9 x 7
-// shifts): a region cut at another scale is most often off centre as well, and the genuine pairs
-// of the real region sets that the matcher missed had their best scaled alignment at the edge
-// column (CASIA 850 / 940 nm with three enrolment images: FRR at the decision distance 1.35 ->
-// 1.01 % and 2.36 -> 2.02 %), while the real frames' far slides along the hand come unscaled.
-// Every real set's lowest impostor distance stays as it was, and a comparison tries 833
-// alignments instead of 917.
-inline constexpr int kExtraShiftAcrossScaled = 1;
-inline constexpr int kExtraShiftAlongHandScaled = 0;
 inline constexpr int kRotationSteps = 2;            // rotations tried each way
 inline constexpr double kRotationStepDeg = 3.0;
-// The turns and scalings of a code the matcher tries (each over every shift). A palm's region
-// varies in scale as well as in angle between captures (the hand nearer or farther, a region
-// cut by another tool: CASIA's placements differ by 10-20 % in scale); one scale step each way,
-// at the three middle turns, took CASIA's one-image EER from about 3 % to 1.2-1.3 % and left
-// PolyU's as it was. The unscaled, unturned alignment is the one the search's cheap passes use.
+// The turns and scalings of a code the matcher tries, each over shifts of its own. A palm's
+// region varies in scale as well as in angle between captures (the hand nearer or farther, a
+// region cut by another tool: CASIA's placements differ by 10-20 % in scale, some by 25 %).
+// - One scale step each way, at the three middle turns, took CASIA's one-image EER from about
+//   3 % to 1.2-1.3 % and left PolyU's as it was. These reach one column further across the hand
+//   and no further along it (9 x 7 shifts): a region cut at another scale is most often off
+//   centre as well, and the genuine pairs of the real region sets that the matcher missed had
+//   their best scaled alignment at the edge column (CASIA 850 / 940 nm, three enrolment
+//   images: FRR at the decision distance 1.35 -> 1.01 % and 2.36 -> 2.02 %), while the real
+//   frames' far slides along the hand come unscaled.
+// - Two steps each way, unturned, over 7 x 5 shifts, for the regions cut farthest from each
+//   other's scale: CASIA 850 / 940 nm, three images: FRR 1.01 -> 0.67 % and 2.02 -> 1.68 %;
+//   every pair: EER 1.07 -> 1.00 % and 1.00 -> 0.87 %. A third step, or two steps turned,
+//   gained nothing more.
+// None of them brought any real set's lowest impostor distance down.
+// The unscaled, unturned alignment is the one the search's cheap passes use.
 struct CodeTransform {
     int rotation_steps;  // kRotationStepDeg each
     double scale;        // > 1 enlarges the turned code about the grid centre
+    int extra_columns;   // shifts tried each way beyond the matcher's max_shift: across the
+    int extra_rows;      // hand, and along it (may be fewer, never below none)
 };
 inline constexpr double kScaleStep = 1.12;
+inline constexpr double kFarScale = kScaleStep * kScaleStep;
 inline constexpr CodeTransform kCodeTransforms[] = {
-    {-2, 1.0}, {-1, 1.0}, {0, 1.0}, {1, 1.0}, {2, 1.0},
-    {-1, kScaleStep}, {0, kScaleStep}, {1, kScaleStep},
-    {-1, 1.0 / kScaleStep}, {0, 1.0 / kScaleStep}, {1, 1.0 / kScaleStep},
+    {-2, 1.0, 0, kExtraShiftAlongHand}, {-1, 1.0, 0, kExtraShiftAlongHand},
+    {0, 1.0, 0, kExtraShiftAlongHand},
+    {1, 1.0, 0, kExtraShiftAlongHand}, {2, 1.0, 0, kExtraShiftAlongHand},
+    {-1, kScaleStep, 1, 0}, {0, kScaleStep, 1, 0}, {1, kScaleStep, 1, 0},
+    {-1, 1.0 / kScaleStep, 1, 0}, {0, 1.0 / kScaleStep, 1, 0}, {1, 1.0 / kScaleStep, 1, 0},
+    {0, kFarScale, 0, -1}, {0, 1.0 / kFarScale, 0, -1},
 };
 inline constexpr int kTransformCount = int(sizeof(kCodeTransforms) / sizeof(kCodeTransforms[0]));
 // Columns and rows tried each way for a transform, at `max_shift` (both axes, unscaled).
 constexpr int columns_reach(int max_shift, const CodeTransform& t) {
-    return max_shift + (t.scale == 1.0 ? 0 : kExtraShiftAcrossScaled);
+    return max_shift + t.extra_columns < 0 ? 0 : max_shift + t.extra_columns;
 }
 constexpr int rows_reach(int max_shift, const CodeTransform& t) {
-    return max_shift + (t.scale == 1.0 ? kExtraShiftAlongHand : kExtraShiftAlongHandScaled);
+    return max_shift + t.extra_rows < 0 ? 0 : max_shift + t.extra_rows;
 }
 constexpr int alignments_of(int max_shift, const CodeTransform& t) {
     return (2 * columns_reach(max_shift, t) + 1) * (2 * rows_reach(max_shift, t) + 1);
@@ -171,8 +179,12 @@ constexpr int most_alignments_of_a_transform() {
     for (const CodeTransform& t : kCodeTransforms) n = alignments_of(kMaxShift, t) > n ? alignments_of(kMaxShift, t) : n;
     return n;
 }
-static_assert(kExtraShiftAlongHandScaled <= kExtraShiftAlongHand, "the padding is set by the unscaled rows");
-static_assert(kMaxShift + kExtraShiftAcrossScaled < 32, "a column shift moves a row of 32 cells");
+constexpr bool reaches_fit() {
+    for (const CodeTransform& t : kCodeTransforms)
+        if (t.extra_rows > kExtraShiftAlongHand || kMaxShift + t.extra_columns >= 32) return false;
+    return true;
+}
+static_assert(reaches_fit(), "rows within the padding (set by the unscaled rows), columns within a row of 32 cells");
 inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5
