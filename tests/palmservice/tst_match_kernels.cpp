@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "code_freedom.h"
 #include "match_codes.h"
 #include "match_kernels.h"
 #include "pipeline.h"
@@ -165,19 +166,20 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
     }
 }
 
-// The matcher by its definition: every alignment of every transform counted and normalised, the
-// first of the lowest distances kept, in the order transform, dx, dy; each transform over its
-// own rows along the hand.
+// The matcher by its definition: every alignment of every transform counted and normalised
+// with the pair's weight (each code's freedom as given), the first of the lowest distances kept,
+// in the order transform, dx, dy; each transform over its own shifts.
 MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b) {
     MatchResult best;
     best.distance = 1.0;
+    const double weight = code_freedom(a) * code_freedom(b);
     for (int t = 0; t < params::kTransformCount; ++t) {
         const ShiftGrid grid{params::columns_reach(params::kMaxShift, params::kCodeTransforms[t]),
                              params::rows_reach(params::kMaxShift, params::kCodeTransforms[t]), 1};
         const VeinCode turned = transform_code(b, t);
         const std::vector<AlignmentCounts> counts = defined_counts(a, turned, grid);
         for (int k = 0; k < grid.count(); ++k) {
-            const double d = normalise(counts[std::size_t(k)].differing, counts[std::size_t(k)].shared);
+            const double d = normalise(counts[std::size_t(k)].differing, counts[std::size_t(k)].shared, weight);
             if (d >= best.distance) continue;
             best.distance = d;
             best.overlap_bits = counts[std::size_t(k)].shared;
@@ -333,15 +335,42 @@ TEST(MatchKernels, everyKernelSievesTheAlignmentsUnderTheScreen) {
         }
 }
 
-// The screen passes by an alignment whose raw share lies above it, trusting that normalise()
-// never comes out below min(raw, 0.5) by more than rounding: true for every count there is.
+// The screen passes by an alignment whose raw share lies above the share that weighs to the
+// bound, trusting that normalise() never comes out below the weighed min(raw, 0.5) by more than
+// rounding: true for every count there is, at the lightest, no and the heaviest weight.
 TEST(MatchKernels, normaliseNeverLiesBelowTheRawShareTheScreenTrusts) {
     constexpr int kBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
-    int below = 0;
-    for (int shared = 1; shared <= kBits; ++shared)
-        for (int differing = 0; differing <= shared; ++differing)
-            below += normalise(differing, shared) < std::min(double(differing) / shared, 0.5) - 1e-12;
-    EXPECT_EQ(below, 0);
+    const double lightest = params::kFreedomRange[0] * params::kFreedomRange[0];
+    const double heaviest = params::kFreedomRange[1] * params::kFreedomRange[1];
+    for (const double weight : {lightest, 1.0, heaviest}) {
+        int below = 0;
+        for (int shared = 1; shared <= kBits; ++shared)
+            for (int differing = 0; differing <= shared; ++differing)
+                below += normalise(differing, shared, weight) <
+                         weighed_distance(std::min(double(differing) / shared, 0.5), weight) - 1e-12;
+        EXPECT_EQ(below, 0) << "weight " << weight;
+    }
+}
+
+// The weighing leaves 0 at 0 and 0.5 at 0.5, keeps the order of distances, and the screen's
+// inverse undoes it below 0.5.
+TEST(MatchKernels, weighingKeepsTheEndsAndTheOrderAndIsUndone) {
+    for (const double weight : {0.81, 0.95, 1.0, 1.07, 1.21}) {
+        EXPECT_EQ(weighed_distance(0.0, weight), 0.0);
+        EXPECT_DOUBLE_EQ(weighed_distance(0.5, weight), 0.5);
+        double last = -1;
+        for (double d = 0; d <= 0.9; d += 1.0 / 512) {
+            const double w = weighed_distance(d, weight);
+            EXPECT_GT(w, last) << d << " at weight " << weight;
+            last = w;
+            if (d < 0.5) {
+                EXPECT_NEAR(unweighed_distance(w, weight), d, 1e-12) << d << " at weight " << weight;
+            }
+        }
+    }
+    // Heavier weight, the busier pair: nearer 0 below 0.5, farther above.
+    EXPECT_LT(weighed_distance(0.33, 1.1), weighed_distance(0.33, 1.0));
+    EXPECT_GT(weighed_distance(0.6, 1.1), weighed_distance(0.6, 1.0));
 }
 
 TEST(MatchKernels, shortCodeKeepsEveryKeptCellOfTheFullCode) {

@@ -121,6 +121,7 @@ TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
         // matching and search, done afresh on every comparison
         "kMaxShift", "kExtraShiftAlongHand", "kRotationSteps", "kRotationStepDeg", "kScaleStep", "kFarScale",
         "kCodeTransforms", "kTransformCount", "kIdentityTransform", "kMinOverlapShare",
+        "kCoherenceReference", "kFreedomRange", "kFreedomPivot",
         "kThresholdDistance", "kZeroScoreDistance", "kDefaultShortlist", "kMaxShortlist",
         "kShortCodeStride", "kShortCodeShift", "kRefinedShare", "kMinRefined", "kMaxSearchThreads",
         "kDefaultSearchThreadsCap", "kMinEntriesPerSearchThread",

@@ -188,6 +188,22 @@ static_assert(reaches_fit(), "rows within the padding (set by the unscaled rows)
 inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5
+// A pair's distance is weighed by how many independent bits its codes hold (code_freedom.h):
+// d = 0.5 - (0.5 - d) x w (from kFreedomPivot up), w the product of each code's
+// sqrt((1 - coherence) / (1 - kCoherenceReference)), coherence being the share of neighbouring
+// cells with the same orientation. The spread of a pair's chance distances goes as one over the
+// root of its independent bits, and so does how far its best alignment falls below 0.5 by
+// chance. Single captures lie at coherence 0.39-0.47: PolyU NIR 0.41, CASIA 0.42-0.43, the
+// shared real frames 0.44-0.46, synthetic palms 0.45. The reference sits at the full frames'
+// (the scanner's own codes), so that they keep their distances. Every pair of the real
+// development sets and of 600 synthetic people, at the decision distance 0.33: FRR (PolyU /
+// CASIA 850 / 940 nm) 1.22 / 6.5 / 9.0 % -> 0.63 / 5.6 / 7.4 %; the lowest real impostor
+// 0.341 -> 0.340 (PolyU; CASIA 0.345 / 0.350); synthetic impostors at 0.33 or under 5 of 4.5
+// million -> none (lowest 0.3218 -> 0.3301).
+inline constexpr double kCoherenceReference = 0.44;
+inline constexpr double kFreedomRange[2] = {0.9, 1.1};  // each code's factor kept within
+inline constexpr double kFreedomPivot = 0.25;       // below this distance the weight fades
+                                                    // to none at 0 (a code is at 0 from itself)
 // Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
 // kThresholdDistance, 0 at kZeroScoreDistance. kThresholdDistance comes from the impostor
 // calibration (README.md).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "code_freedom.h"
 #include "xvirpalm_engine.h"
 
 namespace xvirpalm {
@@ -13,14 +14,27 @@ constexpr int kTotalBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes
 
 }  // namespace
 
+double weighed_distance(double distance, double weight) {
+    const double pivot = params::kFreedomPivot;
+    const double at_pivot = 0.5 - (0.5 - pivot) * weight;
+    const double d = distance >= pivot ? 0.5 - (0.5 - distance) * weight : distance * at_pivot / pivot;
+    return std::clamp(d, 0.0, 1.0);
+}
+
+double unweighed_distance(double distance, double weight) {
+    const double pivot = params::kFreedomPivot;
+    const double at_pivot = 0.5 - (0.5 - pivot) * weight;
+    return distance >= at_pivot ? 0.5 - (0.5 - distance) / weight : distance * pivot / at_pivot;
+}
+
 // Distances measured over few bits scatter widely; pull them towards the impostor mean of
-// 0.5 by the square root of the missing share (as iris codes do).
-double normalise(int differing, int overlap) {
+// 0.5 by the square root of the missing share (as iris codes do); then the pair's weight.
+double normalise(int differing, int overlap, double weight) {
     if (overlap <= 0) return 0.5;
     const double raw = double(differing) / overlap;
     const double reference = params::kMinOverlapShare * kTotalBits;
-    const double weight = std::min(1.0, std::sqrt(overlap / reference));
-    return 0.5 - (0.5 - raw) * weight;
+    const double pull = std::min(1.0, std::sqrt(overlap / reference));
+    return weighed_distance(0.5 - (0.5 - raw) * pull, weight);
 }
 
 namespace {
@@ -55,6 +69,7 @@ constexpr double kScreenMargin = 1e-9;
 // normalise()), and is passed by without being normalised.
 struct RunningBest {
     double best;
+    double weight = 1.0;       // the pair's, for normalise()
     int at = -1;              // index of the best among the alignments last taken, or -1
     AlignmentCounts counts{};  // and its counts
 
@@ -70,7 +85,7 @@ struct RunningBest {
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
             kernel.bound_alignments(a, b, grid, counted);
-            const int m = kernel.sieve(counted, n, scaled_screen(best), near);
+            const int m = kernel.sieve(counted, n, scaled_screen(raw_screen(best)), near);
             for (int j = 0; j < m; ++j) {
                 const int k = near[j];
                 consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);
@@ -87,14 +102,18 @@ struct RunningBest {
                                    std::uint32_t(counted[lowest].differing) * counted[k].shared))
                 lowest = k;
         const double screen =
-            lowest < 0 ? best : std::min(best, normalise(counted[lowest].differing, counted[lowest].shared));
+            lowest < 0 ? best : std::min(best, normalise(counted[lowest].differing, counted[lowest].shared, weight));
         if (screen + kScreenMargin >= 0.5) {
             for (int k = 0; k < n; ++k) consider(counted[k], k);
             return;
         }
-        const int m = kernel.sieve(counted, n, scaled_screen(screen), near);
+        const int m = kernel.sieve(counted, n, scaled_screen(raw_screen(screen)), near);
         for (int j = 0; j < m; ++j) consider(counted[near[j]], near[j]);
     }
+
+    // The raw share above which an alignment's distance lies above `screen` (< 0.5): the
+    // distance is no less than the weighed min(raw, 0.5) (see normalise()).
+    double raw_screen(double screen) const { return unweighed_distance(screen, weight); }
 
     // differing / shared > scaled / 2^16 >= screen: such an alignment is passed by. In whole
     // numbers, so a kernel sieves many alignments at once.
@@ -103,7 +122,7 @@ struct RunningBest {
     }
 
     void consider(const AlignmentCounts& c, int k) {
-        const double d = normalise(c.differing, c.shared);
+        const double d = normalise(c.differing, c.shared, weight);
         if (d < best) {
             best = d;
             at = k;
@@ -114,7 +133,7 @@ struct RunningBest {
 
 }  // namespace
 
-RotatedCodes::RotatedCodes(const VeinCode& code) {
+RotatedCodes::RotatedCodes(const VeinCode& code) : freedom(code_freedom(code)) {
     const MatchKernel& kernel = match_kernel();
     for (int t = 0; t < kCount; ++t) {
         if (t == params::kIdentityTransform) turned[std::size_t(t)] = code;
@@ -125,7 +144,7 @@ RotatedCodes::RotatedCodes(const VeinCode& code) {
 MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_shift) {
     MatchResult result;
     result.distance = 1.0;
-    RunningBest running{1.0};
+    RunningBest running{1.0, a.freedom * b.freedom};
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
         const ShiftGrid grid = grid_of_transform(max_shift, r);
         running.take(a, b.turned[std::size_t(r)], grid);
@@ -145,7 +164,7 @@ MatchResult match_rotated(const VeinCode& a, const RotatedCodes& b, int max_shif
 
 double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_shift, double bound) {
     // Just above the bound: a distance equal to it is taken, so ties are never given up.
-    RunningBest running{std::nextafter(bound, HUGE_VAL)};
+    RunningBest running{std::nextafter(bound, HUGE_VAL), a.freedom * b.freedom};
     for (int r = 0; r < RotatedCodes::kCount; ++r)
         running.take(a, b.turned[std::size_t(r)], grid_of_transform(max_shift, r));
     return running.best;
@@ -158,7 +177,7 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift) {
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
     // best one, and the ranking takes about a quarter of the shifts of one transform.
-    RunningBest running{1.0};
+    RunningBest running{1.0, a.freedom * code_freedom(b)};
     running.take(a, b, grid_of(max_shift, 2));
     return running.best;
 }

@@ -19,6 +19,7 @@ struct MatchResult {
 struct RotatedCodes {
     static constexpr int kCount = params::kTransformCount;
     std::array<VeinCode, kCount> turned;  // index into params::kCodeTransforms
+    double freedom;                       // code_freedom() of the code as given
     explicit RotatedCodes(const VeinCode& code);
 };
 
@@ -52,10 +53,21 @@ double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift);
 bool ordered_first(const VeinCode& a, const VeinCode& b);
 
 // The distance of one alignment from its counts: `differing` code bits of the `shared` bits
-// both codes hold valid. The bounded search skips an alignment without calling this when its
-// raw share differing / shared is above the bound (and below 0.5), so it relies on this never
-// lying below min(differing / shared, 0.5) (a test checks every count).
-double normalise(int differing, int shared);
+// both codes hold valid, for a pair whose codes' freedoms multiply to `weight` (the matcher
+// takes code_freedom() of each as given, whatever transform it tries). The bounded search skips
+// an alignment without calling this when the weighed raw share differing / shared is above the
+// bound (and below 0.5), so it relies on this never lying below the weighed min(differing /
+// shared, 0.5) (a test checks every count).
+double normalise(int differing, int shared, double weight = 1.0);
+
+// A pair's weight on a distance: codes of few independent bits come near each other by chance
+// (code_freedom.h), so their distance is taken nearer 0.5, and the other way round:
+// 0.5 - (0.5 - distance) x weight from params::kFreedomPivot up; below it the change fades
+// linearly to none at 0, so that a code is always at 0 from itself. Increasing in the distance
+// for every weight, within [0, 1].
+double weighed_distance(double distance, double weight);
+// Its inverse below 0.5: the distance that weighs to `distance` (< 0.5).
+double unweighed_distance(double distance, double weight);
 
 // Score 0..1000 of a normalised distance; 576 at params::kThresholdDistance.
 int score_from_distance(double distance);

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "bit_count.h"
+#include "code_freedom.h"
 
 namespace xvirpalm {
 
-PaddedCode::PaddedCode(const VeinCode& c) : partly_valid_bits(xvirpalm::partly_valid_bits(c)) {
+PaddedCode::PaddedCode(const VeinCode& c)
+    : partly_valid_bits(xvirpalm::partly_valid_bits(c)), freedom(code_freedom(c)) {
     for (int y = 0; y < VeinCode::kRows; ++y) {
         VeinCode::Row everywhere = VeinCode::kRowMask;
         for (int p = 0; p < VeinCode::kPlanes; ++p) {

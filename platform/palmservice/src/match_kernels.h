@@ -31,6 +31,7 @@ struct PaddedCode {
     // code's few bits whose vote was tied in some planes only; none for a single capture).
     alignas(64) Plane valid_everywhere{};
     int partly_valid_bits = 0;
+    double freedom = 1.0;  // code_freedom() of the code: its factor in a pair's weight
     explicit PaddedCode(const VeinCode& c);
     PaddedCode() = default;
 };
