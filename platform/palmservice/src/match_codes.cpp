@@ -133,7 +133,9 @@ struct RunningBest {
 
 }  // namespace
 
-RotatedCodes::RotatedCodes(const VeinCode& code) : freedom(code_freedom(code)) {
+RotatedCodes::RotatedCodes(const VeinCode& code) : RotatedCodes(code, code_freedom(code)) {}
+
+RotatedCodes::RotatedCodes(const VeinCode& code, double freedom) : freedom(freedom) {
     const MatchKernel& kernel = match_kernel();
     for (int t = 0; t < kCount; ++t) {
         if (t == params::kIdentityTransform) turned[std::size_t(t)] = code;
@@ -175,9 +177,13 @@ double match_rotated_within(const VeinCode& a, const RotatedCodes& b, int max_sh
 }
 
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift) {
+    return match_unturned(a, b, code_freedom(b), max_shift);
+}
+
+double match_unturned(const PaddedCode& a, const VeinCode& b, double b_freedom, int max_shift) {
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
     // best one, and the ranking takes about a quarter of the shifts of one transform.
-    RunningBest running{1.0, a.freedom * code_freedom(b)};
+    RunningBest running{1.0, a.freedom * b_freedom};
     running.take(a, b, grid_of(max_shift, 2));
     return running.best;
 }

@@ -21,6 +21,7 @@ struct RotatedCodes {
     std::array<VeinCode, kCount> turned;  // index into params::kCodeTransforms
     double freedom;                       // code_freedom() of the code as given
     explicit RotatedCodes(const VeinCode& code);
+    RotatedCodes(const VeinCode& code, double freedom);  // with code_freedom(code) known
 };
 
 // Distance between `a` and `b` over shifts of up to kMaxShift cells and the code transforms.
@@ -47,6 +48,7 @@ double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_
 // the same cells meet whichever code moves.
 double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift);
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift);
+double match_unturned(const PaddedCode& a, const VeinCode& b, double b_freedom, int max_shift);
 
 // Which of two codes the matcher turns: the comparison is made with the other one first, so the
 // result does not depend on the order the caller gives them in.

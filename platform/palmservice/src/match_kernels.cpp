@@ -7,8 +7,10 @@
 
 namespace xvirpalm {
 
-PaddedCode::PaddedCode(const VeinCode& c)
-    : partly_valid_bits(xvirpalm::partly_valid_bits(c)), freedom(code_freedom(c)) {
+PaddedCode::PaddedCode(const VeinCode& c) : PaddedCode(c, code_freedom(c)) {}
+
+PaddedCode::PaddedCode(const VeinCode& c, double freedom)
+    : partly_valid_bits(xvirpalm::partly_valid_bits(c)), freedom(freedom) {
     for (int y = 0; y < VeinCode::kRows; ++y) {
         VeinCode::Row everywhere = VeinCode::kRowMask;
         for (int p = 0; p < VeinCode::kPlanes; ++p) {

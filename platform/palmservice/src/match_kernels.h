@@ -33,6 +33,7 @@ struct PaddedCode {
     int partly_valid_bits = 0;
     double freedom = 1.0;  // code_freedom() of the code: its factor in a pair's weight
     explicit PaddedCode(const VeinCode& c);
+    PaddedCode(const VeinCode& c, double freedom);  // with code_freedom(c) known
     PaddedCode() = default;
 };
 

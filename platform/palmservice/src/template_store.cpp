@@ -9,6 +9,7 @@
 #include <vector>
 #include <utility>
 
+#include "code_freedom.h"
 #include "engine_params.h"
 #include "match_codes.h"
 #include "match_kernels.h"
@@ -73,10 +74,12 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // the readers' lock, and searches only wait for the moments it writes.
     std::lock_guard writing(writer_mutex_);
     const ShortCode coarse(code);
+    const auto freedom = float(code_freedom(code));
     if (const auto it = index_.find(id); it != index_.end()) {
         if (!replace) return XVIRPALM_ERR_DUPLICATE_ID;
         std::unique_lock lock(mutex_);
         codes_[it->second] = code;
+        freedoms_[it->second] = freedom;
         short_codes_[it->second / kBlock].set(int(it->second % kBlock), coarse);
         return XVIRPALM_OK;
     }
@@ -85,20 +88,24 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // are freed after the swap, outside the lock.
     std::vector<std::string> ids;
     std::vector<VeinCode> codes;
+    std::vector<float> freedoms;
     std::vector<ShortCodeBlock> short_codes;
     std::unordered_map<std::string, std::size_t> index;
     if (ids_.size() == ids_.capacity()) {
         ids.reserve(std::max<std::size_t>(64, 2 * ids_.size()));
         codes.reserve(ids.capacity());
+        freedoms.reserve(ids.capacity());
         short_codes.reserve((ids.capacity() + kBlock - 1) / kBlock);
         index.reserve(ids.capacity());
         ids.assign(ids_.begin(), ids_.end());
         codes.assign(codes_.begin(), codes_.end());
+        freedoms.assign(freedoms_.begin(), freedoms_.end());
         short_codes.assign(short_codes_.begin(), short_codes_.end());
         index.insert(index_.begin(), index_.end());
         std::unique_lock lock(mutex_);
         ids_.swap(ids);
         codes_.swap(codes);
+        freedoms_.swap(freedoms);
         short_codes_.swap(short_codes);
         index_.swap(index);
     }
@@ -108,6 +115,7 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     index_.emplace(id, at);
     ids_.push_back(id);
     codes_.push_back(code);
+    freedoms_.push_back(freedom);
     if (at % kBlock == 0) short_codes_.emplace_back();
     short_codes_[at / kBlock].set(int(at % kBlock), coarse);
     return XVIRPALM_OK;
@@ -123,11 +131,13 @@ XvIRPalmError TemplateStore::remove(const std::string& id) {
     if (gap != last) {
         ids_[gap] = std::move(ids_[last]);
         codes_[gap] = codes_[last];
+        freedoms_[gap] = freedoms_[last];
         short_codes_[gap / kBlock].set(int(gap % kBlock), short_codes_[last / kBlock].entry(int(last % kBlock)));
         index_[ids_[gap]] = gap;
     }
     ids_.pop_back();
     codes_.pop_back();
+    freedoms_.pop_back();
     // The lane left behind is emptied: a block's unused lanes hold no valid cell.
     if (last % kBlock == 0) short_codes_.pop_back();
     else short_codes_[last / kBlock].set(int(last % kBlock), ShortCode{});
@@ -139,6 +149,7 @@ void TemplateStore::clear() {
     std::unique_lock lock(mutex_);
     ids_.clear();
     codes_.clear();
+    freedoms_.clear();
     short_codes_.clear();
     index_.clear();
 }
@@ -216,7 +227,8 @@ void TemplateStore::refine_unturned(const VeinCode& probe, std::size_t keep, std
     const PaddedCode padded(probe);
     split(ranked.size(), parts_for(ranked.size() * kUnturnedCost), [&](std::size_t begin, std::size_t end, int) {
         for (std::size_t k = begin; k < end; ++k)
-            ranked[k].first = float(match_unturned(padded, codes_[ranked[k].second], params::kMaxShift));
+            ranked[k].first = float(match_unturned(padded, codes_[ranked[k].second], freedoms_[ranked[k].second],
+                                                   params::kMaxShift));
     });
     keep_first(ranked, refined);
 }
@@ -254,8 +266,8 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
             const VeinCode& stored = codes_[i];
             const double now = limit.load(std::memory_order_relaxed);
             const double d = ordered_first(stored, probe)
-                ? match_rotated_within(stored, turned_probe, params::kMaxShift, now)
-                : match_rotated_within(padded_probe, RotatedCodes(stored), params::kMaxShift, now);
+                ? match_rotated_within(PaddedCode(stored, freedoms_[i]), turned_probe, params::kMaxShift, now)
+                : match_rotated_within(padded_probe, RotatedCodes(stored, freedoms_[i]), params::kMaxShift, now);
             if (d > now) continue;
             if (d < local.distance || (d == local.distance && ids_[i] < ids_[local.index])) local = {d, i};
             for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {
