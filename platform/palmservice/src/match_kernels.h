@@ -31,8 +31,16 @@ struct PaddedCode {
     // code's few bits whose vote was tied in some planes only; none for a single capture).
     alignas(64) Plane valid_everywhere{};
     int partly_valid_bits = 0;
+    // What the bounds read, copied once for every row shift dy: shifted[kPadRows + dy].rows[p]
+    // is rows 0..31 of the code's plane p moved down by dy (row y holds row y - dy of the code),
+    // rows[kPlanes] those of valid_everywhere. A plane starts on a cache line, so a vector
+    // kernel reads it by aligned loads; read at an offset of dy rows, nearly every load
+    // straddles two lines, which costs the AVX-512 bound a tenth of its time.
+    struct ShiftedRows {
+        std::array<VeinCode::Plane, VeinCode::kPlanes + 1> rows;
+    };
+    alignas(64) std::array<ShiftedRows, 2 * kPadRows + 1> shifted;
     explicit PaddedCode(const VeinCode& c);
-    PaddedCode() = default;
 };
 
 // The alignments one call counts: b moved by every stride-th dx in [-max_dx, max_dx] (outer)
