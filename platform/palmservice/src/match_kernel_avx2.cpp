@@ -73,9 +73,9 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask for the three planes, the cells valid in every plane of
-// both codes, whose bits are counted once.
+// both codes, whose bits are counted once; the code bits of the first `planes` planes only.
 XVIRPALM_AVX2
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
                       AlignmentCounts* bounds) {
     alignas(32) VeinCode::Plane everywhere;
     for (int q = 0; q < 4; ++q) {
@@ -99,7 +99,7 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
                 const int row = kPadRows + 8 * q - dy;
                 const __m256i both = _mm256_and_si256(load(a.valid_everywhere.data() + row), load(mw.data() + 8 * q));
                 shared = _mm256_add_epi8(shared, byte_counts(both));
-                for (int p = 0; p < kPlanes; ++p)
+                for (int p = 0; p < planes; ++p)
                     differing = _mm256_add_epi8(differing, byte_counts(_mm256_and_si256(
                         _mm256_xor_si256(load(a.code[p].data() + row), load(mc[p].data() + 8 * q)), both)));
             }

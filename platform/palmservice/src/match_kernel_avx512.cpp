@@ -127,10 +127,11 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask a half for the three planes (the cells valid in every
-// plane of both codes), whose bits are counted once: two thirds of the operations.
-XVIRPALM_AVX512
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
-                      AlignmentCounts* bounds) {
+// plane of both codes), whose bits are counted once: two thirds of the operations; the code
+// bits of the first `Counted` planes only.
+template <int Counted>
+XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                                     AlignmentCounts* bounds) {
     __m512i lanes[kMostAlignments + 7];
     int n = 0;
     __m512i bc[kPlanes][2], bw[2];
@@ -165,7 +166,7 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
                 const __m512i both = _mm512_and_si512(aligned_load(rows[kPlanes].data() + 16 * h), mw[h]);
                 shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
 #pragma GCC unroll 8
-                for (int p = 0; p < kPlanes; ++p) {
+                for (int p = 0; p < Counted; ++p) {
                     const __m512i differ = _mm512_ternarylogic_epi32(aligned_load(rows[p].data() + 16 * h),
                                                                      mc[p][h], both, kPopcountMaskedXor);
                     differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
@@ -175,6 +176,14 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
         }
     }
     store_counts(lanes, n, bounds, true, slack);
+}
+
+XVIRPALM_AVX512 void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                                      AlignmentCounts* bounds) {
+    static_assert(kPlanes == 3, "one instance for each number of planes counted");
+    if (planes == 1) bound_in_planes<1>(a, b, grid, bounds);
+    else if (planes == 2) bound_in_planes<2>(a, b, grid, bounds);
+    else bound_in_planes<3>(a, b, grid, bounds);
 }
 
 XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {

@@ -57,8 +57,8 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask for the three planes, the cells valid in every plane of
-// both codes, whose bits are counted once.
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+// both codes, whose bits are counted once; the code bits of the first `planes` planes only.
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
                       AlignmentCounts* bounds) {
     VeinCode::Plane everywhere;
     for (int y = 0; y < VeinCode::kRows; ++y) {
@@ -80,11 +80,11 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
             for (int y = 0; y < VeinCode::kRows; y += 2) {
                 const std::uint64_t both = two_rows(aw, y) & two_rows(mw.data(), y);
                 s += byte_counts(both);
-                for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (int p = 0; p < planes; ++p)
                     d[p] += byte_counts((two_rows(a.code[p].data() + kPadRows - dy, y) ^ two_rows(mb.code[p].data(), y)) & both);
             }
             unsigned differing = 0;
-            for (int p = 0; p < VeinCode::kPlanes; ++p) differing += sum_of_bytes(d[p]);
+            for (int p = 0; p < planes; ++p) differing += sum_of_bytes(d[p]);
             *bounds++ = {std::uint16_t(differing), std::uint16_t(VeinCode::kPlanes * int(sum_of_bytes(s)) + slack)};
         }
     }

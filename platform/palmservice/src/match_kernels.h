@@ -74,10 +74,11 @@ struct MatchKernel {
     void (*short_distances)(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
                             float* out);
     // Bounds of count_alignments' counts, cheaper to make: differing no more than, and shared no
-    // less than, the counts; equal to them when each code's validity is the same in every plane.
-    // From the cells valid in every plane of both codes alone (differing there, and shared there
-    // plus every valid bit of either code outside them), so a plane's validity is never read.
-    void (*bound_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+    // less than, the counts; equal to them when each code's validity is the same in every plane
+    // and `planes` is kPlanes. From the cells valid in every plane of both codes alone (differing
+    // there, in the first `planes` planes only, and shared there plus every valid bit of either
+    // code outside them), so a plane's validity is never read. 1 <= planes <= kPlanes.
+    void (*bound_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
                              AlignmentCounts* bounds);
     // The counts of one alignment: cell (x, y) of a meets cell (x + dx, y + dy) of b.
     AlignmentCounts (*count_alignment)(const PaddedCode& a, const VeinCode& b, int dx, int dy);
