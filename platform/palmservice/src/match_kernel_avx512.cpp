@@ -178,12 +178,9 @@ XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, con
     store_counts(lanes, n, bounds, true, slack);
 }
 
-XVIRPALM_AVX512 void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
-                                      AlignmentCounts* bounds) {
-    static_assert(kPlanes == 3, "one instance for each number of planes counted");
-    if (planes == 1) bound_in_planes<1>(a, b, grid, bounds);
-    else if (planes == 2) bound_in_planes<2>(a, b, grid, bounds);
-    else bound_in_planes<3>(a, b, grid, bounds);
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                      AlignmentCounts* bounds) {
+    with_planes(planes, [&](auto counted) { bound_in_planes<decltype(counted)::value>(a, b, grid, bounds); });
 }
 
 XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "short_code.h"
@@ -88,6 +89,16 @@ struct MatchKernel {
     // screen of scaled / 2^16 (scaled <= 2^16) keeps. Returns how many; near holds n at least.
     int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
 };
+
+// bound(std::integral_constant<int, planes>{}): each kernel's bound is made for each number of
+// planes it counts, so that its loops over the planes unroll.
+template <typename Bound>
+void with_planes(int planes, Bound&& bound) {
+    static_assert(VeinCode::kPlanes == 3, "one instance for each number of planes counted");
+    if (planes == 1) bound(std::integral_constant<int, 1>{});
+    else if (planes == 2) bound(std::integral_constant<int, 2>{});
+    else bound(std::integral_constant<int, 3>{});
+}
 
 // The sieve and the count of one alignment in plain code, for the kernels that have no better.
 int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
