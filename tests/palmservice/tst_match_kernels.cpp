@@ -75,10 +75,12 @@ std::vector<VeinCode> all_codes() {
     return codes;
 }
 
-// The definition: cell (x, y) of a meets cell (x + dx, y + dy) of b, if that is on the grid.
-AlignmentCounts counted_cell_by_cell(const VeinCode& a, const VeinCode& b, int dx, int dy) {
+// The definition: cell (x, y) of a meets cell (x + dx, y + dy) of b, if that is on the grid;
+// the first `planes` planes.
+AlignmentCounts counted_cell_by_cell(const VeinCode& a, const VeinCode& b, int dx, int dy,
+                                     int planes = VeinCode::kPlanes) {
     int differing = 0, shared = 0;
-    for (int p = 0; p < VeinCode::kPlanes; ++p)
+    for (int p = 0; p < planes; ++p)
         for (int y = 0; y < VeinCode::kRows; ++y)
             for (int x = 0; x < VeinCode::kCols; ++x) {
                 const int bx = x + dx, by = y + dy;
@@ -90,11 +92,12 @@ AlignmentCounts counted_cell_by_cell(const VeinCode& a, const VeinCode& b, int d
     return {std::uint16_t(differing), std::uint16_t(shared)};
 }
 
-std::vector<AlignmentCounts> defined_counts(const VeinCode& a, const VeinCode& b, const ShiftGrid& grid) {
+std::vector<AlignmentCounts> defined_counts(const VeinCode& a, const VeinCode& b, const ShiftGrid& grid,
+                                            int planes = VeinCode::kPlanes) {
     std::vector<AlignmentCounts> counts;
     for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride)
         for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride)
-            counts.push_back(counted_cell_by_cell(a, b, dx, dy));
+            counts.push_back(counted_cell_by_cell(a, b, dx, dy, planes));
     return counts;
 }
 
@@ -137,7 +140,8 @@ TEST(MatchKernels, everyKernelCountsEveryAlignmentAsTheDefinition) {
 
 // The screen trusts the bounds to keep every alignment the counts would: differing never above
 // the count, shared never below it; and a single capture's code (one validity for every plane)
-// is bounded by its counts themselves, or the bounds would screen it loosely.
+// is bounded by its counts themselves, those of the planes the bound counts, or the bounds
+// would screen it loosely.
 TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsValidAlike) {
     const std::vector<VeinCode> codes = all_codes();
     for (const ShiftGrid& grid : kGrids) {
@@ -145,19 +149,23 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
             for (const std::size_t j : {(i * 5 + 3) % codes.size(), (i + 1) % codes.size()}) {
                 const std::vector<AlignmentCounts> expected = defined_counts(codes[i], codes[j], grid);
                 const bool alike = same_validity_in_every_plane(codes[i]) && same_validity_in_every_plane(codes[j]);
-                for (const MatchKernel* kernel : usable_match_kernels()) {
-                    std::vector<AlignmentCounts> bounds(expected.size());
-                    kernel->bound_alignments(PaddedCode(codes[i]), codes[j], grid, bounds.data());
-                    for (std::size_t k = 0; k < bounds.size(); ++k) {
-                        const auto where = ::testing::Message()
-                                           << kernel->name << ", codes " << i << " and " << j << ", alignment " << k
-                                           << " (stride " << grid.stride << "): " << bounds[k].differing << "/"
-                                           << bounds[k].shared << " against " << expected[k].differing << "/"
-                                           << expected[k].shared;
-                        ASSERT_LE(bounds[k].differing, expected[k].differing) << where;
-                        ASSERT_GE(bounds[k].shared, expected[k].shared) << where;
-                        if (alike) {
-                            ASSERT_TRUE(bounds[k] == expected[k]) << where;
+                for (int planes = 1; planes <= VeinCode::kPlanes; ++planes) {
+                    const std::vector<AlignmentCounts> in_planes = defined_counts(codes[i], codes[j], grid, planes);
+                    for (const MatchKernel* kernel : usable_match_kernels()) {
+                        std::vector<AlignmentCounts> bounds(expected.size());
+                        kernel->bound_alignments(PaddedCode(codes[i]), codes[j], grid, planes, bounds.data());
+                        for (std::size_t k = 0; k < bounds.size(); ++k) {
+                            const auto where = ::testing::Message()
+                                               << kernel->name << ", " << planes << " planes, codes " << i << " and "
+                                               << j << ", alignment " << k << " (stride " << grid.stride
+                                               << "): " << bounds[k].differing << "/" << bounds[k].shared
+                                               << " against " << expected[k].differing << "/" << expected[k].shared;
+                            ASSERT_LE(bounds[k].differing, expected[k].differing) << where;
+                            ASSERT_GE(bounds[k].shared, expected[k].shared) << where;
+                            if (alike) {
+                                ASSERT_EQ(bounds[k].differing, in_planes[k].differing) << where;
+                                ASSERT_EQ(bounds[k].shared, expected[k].shared) << where;
+                            }
                         }
                     }
                 }

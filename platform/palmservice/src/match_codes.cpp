@@ -84,8 +84,9 @@ struct RunningBest {
             // A screen already: the alignments are sieved by bounds of their counts (differing
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
-            kernel.bound_alignments(a, b, grid, counted);
-            const int m = kernel.sieve(counted, n, scaled_screen(raw_screen(best)), near);
+            const double raw = raw_screen(best);
+            kernel.bound_alignments(a, b, grid, planes_for(raw), counted);
+            const int m = kernel.sieve(counted, n, scaled_screen(raw), near);
             for (int j = 0; j < m; ++j) {
                 const int k = near[j];
                 consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);
@@ -114,6 +115,16 @@ struct RunningBest {
     // The raw share above which an alignment's distance lies above `screen` (< 0.5): the
     // distance is no less than the weighed min(raw, 0.5) (see normalise()).
     double raw_screen(double screen) const { return unweighed_distance(screen, weight); }
+
+    // The fewest planes whose code bits, counted alone, still put the alignments of unrelated
+    // codes above a raw screen: those differ in about 45 % of their bits (a comparison's lowest
+    // share is 0.43-0.47 on synthetic and merged codes), about 15 % a plane. A bound of fewer
+    // planes is cheaper and no less a bound; it only keeps more alignments to count in full, so
+    // each plane left out must leave a clear margin (the screen is low once a mate is found).
+    static int planes_for(double screen) {
+        static_assert(VeinCode::kPlanes == 3, "the margins are set for three planes");
+        return screen < 0.10 ? 1 : screen < 0.22 ? 2 : 3;
+    }
 
     // differing / shared > scaled / 2^16 >= screen: such an alignment is passed by. In whole
     // numbers, so a kernel sieves many alignments at once.

@@ -73,10 +73,10 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask for the three planes, the cells valid in every plane of
-// both codes, whose bits are counted once.
+// both codes, whose bits are counted once; the code bits of the first `Counted` planes only.
+template <int Counted>
 XVIRPALM_AVX2
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
-                      AlignmentCounts* bounds) {
+void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, AlignmentCounts* bounds) {
     alignas(32) VeinCode::Plane everywhere;
     for (int q = 0; q < 4; ++q) {
         __m256i w = _mm256_set1_epi32(-1);
@@ -99,7 +99,7 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
                 const int row = kPadRows + 8 * q - dy;
                 const __m256i both = _mm256_and_si256(load(a.valid_everywhere.data() + row), load(mw.data() + 8 * q));
                 shared = _mm256_add_epi8(shared, byte_counts(both));
-                for (int p = 0; p < kPlanes; ++p)
+                for (int p = 0; p < Counted; ++p)
                     differing = _mm256_add_epi8(differing, byte_counts(_mm256_and_si256(
                         _mm256_xor_si256(load(a.code[p].data() + row), load(mc[p].data() + 8 * q)), both)));
             }
@@ -110,6 +110,11 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
             *bounds++ = {std::uint16_t(both), std::uint16_t(kPlanes * int(both >> 32) + slack)};
         }
     }
+}
+
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                      AlignmentCounts* bounds) {
+    with_planes(planes, [&](auto counted) { bound_in_planes<decltype(counted)::value>(a, b, grid, bounds); });
 }
 
 // As the portable kernel: with the stored code's validity lane inverted, one count per row and

@@ -29,6 +29,8 @@ constexpr int kPopcountMaskedXor = 0x28;  // ternary logic: (a ^ b) & c
 constexpr int kOrMasked = 0xF8;           // ternary logic: a | (b & c)
 
 XVIRPALM_AVX512 inline __m512i load(const VeinCode::Row* rows) { return _mm512_loadu_si512(rows); }
+XVIRPALM_AVX512 inline __m512i aligned_load(const VeinCode::Row* rows) { return _mm512_load_si512(rows); }
+static_assert(sizeof(VeinCode::Plane) % 64 == 0, "a PaddedCode's shifted planes start on cache lines");
 
 XVIRPALM_AVX512 inline __m512i moved(__m512i rows, int dx) {
     return dx >= 0 ? _mm512_srl_epi32(rows, _mm_cvtsi32_si128(dx))
@@ -125,10 +127,11 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask a half for the three planes (the cells valid in every
-// plane of both codes), whose bits are counted once: two thirds of the operations.
-XVIRPALM_AVX512
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
-                      AlignmentCounts* bounds) {
+// plane of both codes), whose bits are counted once: two thirds of the operations; the code
+// bits of the first `Counted` planes only.
+template <int Counted>
+XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                                     AlignmentCounts* bounds) {
     __m512i lanes[kMostAlignments + 7];
     int n = 0;
     __m512i bc[kPlanes][2], bw[2];
@@ -157,14 +160,14 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
         }
         for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
             __m512i differing = _mm512_setzero_si512(), shared = _mm512_setzero_si512();
+            const auto& rows = a.shifted[std::size_t(kPadRows + dy)].rows;
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
-                const int row = kPadRows + 16 * h - dy;
-                const __m512i both = _mm512_and_si512(load(a.valid_everywhere.data() + row), mw[h]);
+                const __m512i both = _mm512_and_si512(aligned_load(rows[kPlanes].data() + 16 * h), mw[h]);
                 shared = _mm512_add_epi64(shared, _mm512_popcnt_epi64(both));
 #pragma GCC unroll 8
-                for (int p = 0; p < kPlanes; ++p) {
-                    const __m512i differ = _mm512_ternarylogic_epi32(load(a.code[p].data() + row),
+                for (int p = 0; p < Counted; ++p) {
+                    const __m512i differ = _mm512_ternarylogic_epi32(aligned_load(rows[p].data() + 16 * h),
                                                                      mc[p][h], both, kPopcountMaskedXor);
                     differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
                 }
@@ -173,6 +176,11 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
         }
     }
     store_counts(lanes, n, bounds, true, slack);
+}
+
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                      AlignmentCounts* bounds) {
+    with_planes(planes, [&](auto counted) { bound_in_planes<decltype(counted)::value>(a, b, grid, bounds); });
 }
 
 XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {

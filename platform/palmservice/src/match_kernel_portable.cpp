@@ -57,9 +57,9 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 }
 
 // As count_alignments with one mask for the three planes, the cells valid in every plane of
-// both codes, whose bits are counted once.
-void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
-                      AlignmentCounts* bounds) {
+// both codes, whose bits are counted once; the code bits of the first `Counted` planes only.
+template <int Counted>
+void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, AlignmentCounts* bounds) {
     VeinCode::Plane everywhere;
     for (int y = 0; y < VeinCode::kRows; ++y) {
         everywhere[y] = VeinCode::kRowMask;
@@ -76,18 +76,23 @@ void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
         for (int dy = grid.first_dy(); dy <= grid.max_dy; dy += grid.stride) {
             const VeinCode::Row* aw = a.valid_everywhere.data() + kPadRows - dy;
             // 16 words, at most 8 bits to a byte each per plane: no byte overflows.
-            std::uint64_t d[VeinCode::kPlanes] = {}, s = 0;
+            std::uint64_t d[Counted] = {}, s = 0;
             for (int y = 0; y < VeinCode::kRows; y += 2) {
                 const std::uint64_t both = two_rows(aw, y) & two_rows(mw.data(), y);
                 s += byte_counts(both);
-                for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (int p = 0; p < Counted; ++p)
                     d[p] += byte_counts((two_rows(a.code[p].data() + kPadRows - dy, y) ^ two_rows(mb.code[p].data(), y)) & both);
             }
             unsigned differing = 0;
-            for (int p = 0; p < VeinCode::kPlanes; ++p) differing += sum_of_bytes(d[p]);
+            for (int p = 0; p < Counted; ++p) differing += sum_of_bytes(d[p]);
             *bounds++ = {std::uint16_t(differing), std::uint16_t(VeinCode::kPlanes * int(sum_of_bytes(s)) + slack)};
         }
     }
+}
+
+void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                      AlignmentCounts* bounds) {
+    with_planes(planes, [&](auto counted) { bound_in_planes<decltype(counted)::value>(a, b, grid, bounds); });
 }
 
 // One popcount per row and shift: with the stored code's validity lane inverted, the lane of

@@ -20,6 +20,13 @@ PaddedCode::PaddedCode(const VeinCode& c, double freedom)
         }
         valid_everywhere[std::size_t(kPadRows + y)] = everywhere;
     }
+    for (int dy = -kPadRows; dy <= kPadRows; ++dy) {
+        auto& rows = shifted[std::size_t(kPadRows + dy)].rows;
+        const std::size_t from = std::size_t(kPadRows - dy);
+        for (int p = 0; p < VeinCode::kPlanes; ++p)
+            std::memcpy(rows[std::size_t(p)].data(), code[std::size_t(p)].data() + from, sizeof(VeinCode::Plane));
+        std::memcpy(rows[VeinCode::kPlanes].data(), valid_everywhere.data() + from, sizeof(VeinCode::Plane));
+    }
 }
 
 int partly_valid_bits(const VeinCode& c) {

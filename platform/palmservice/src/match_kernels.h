@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "short_code.h"
@@ -32,9 +33,17 @@ struct PaddedCode {
     alignas(64) Plane valid_everywhere{};
     int partly_valid_bits = 0;
     double freedom = 1.0;  // code_freedom() of the code: its factor in a pair's weight
+    // What the bounds read, copied once for every row shift dy: shifted[kPadRows + dy].rows[p]
+    // is rows 0..31 of the code's plane p moved down by dy (row y holds row y - dy of the code),
+    // rows[kPlanes] those of valid_everywhere. A plane starts on a cache line, so a vector
+    // kernel reads it by aligned loads; read at an offset of dy rows, nearly every load
+    // straddles two lines, which costs the AVX-512 bound a tenth of its time.
+    struct ShiftedRows {
+        std::array<VeinCode::Plane, VeinCode::kPlanes + 1> rows;
+    };
+    alignas(64) std::array<ShiftedRows, 2 * kPadRows + 1> shifted;
     explicit PaddedCode(const VeinCode& c);
     PaddedCode(const VeinCode& c, double freedom);  // with code_freedom(c) known
-    PaddedCode() = default;
 };
 
 // The alignments one call counts: b moved by every stride-th dx in [-max_dx, max_dx] (outer)
@@ -68,10 +77,11 @@ struct MatchKernel {
     void (*short_distances)(const ShortCodeBlock* blocks, std::size_t count, const ShortProbe& probe,
                             float* out);
     // Bounds of count_alignments' counts, cheaper to make: differing no more than, and shared no
-    // less than, the counts; equal to them when each code's validity is the same in every plane.
-    // From the cells valid in every plane of both codes alone (differing there, and shared there
-    // plus every valid bit of either code outside them), so a plane's validity is never read.
-    void (*bound_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+    // less than, the counts; equal to them when each code's validity is the same in every plane
+    // and `planes` is kPlanes. From the cells valid in every plane of both codes alone (differing
+    // there, in the first `planes` planes only, and shared there plus every valid bit of either
+    // code outside them), so a plane's validity is never read. 1 <= planes <= kPlanes.
+    void (*bound_alignments)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
                              AlignmentCounts* bounds);
     // The counts of one alignment: cell (x, y) of a meets cell (x + dx, y + dy) of b.
     AlignmentCounts (*count_alignment)(const PaddedCode& a, const VeinCode& b, int dx, int dy);
@@ -81,6 +91,16 @@ struct MatchKernel {
     // screen of scaled / 2^16 (scaled <= 2^16) keeps. Returns how many; near holds n at least.
     int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
 };
+
+// bound(std::integral_constant<int, planes>{}): each kernel's bound is made for each number of
+// planes it counts, so that its loops over the planes unroll.
+template <typename Bound>
+void with_planes(int planes, Bound&& bound) {
+    static_assert(VeinCode::kPlanes == 3, "one instance for each number of planes counted");
+    if (planes == 1) bound(std::integral_constant<int, 1>{});
+    else if (planes == 2) bound(std::integral_constant<int, 2>{});
+    else bound(std::integral_constant<int, 3>{});
+}
 
 // The sieve and the count of one alignment in plain code, for the kernels that have no better.
 int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
