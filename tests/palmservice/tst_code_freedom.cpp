@@ -54,8 +54,8 @@ TEST(CodeFreedom, coherenceIsTheShareOfNeighboursWithTheSameOrientation) {
 TEST(CodeFreedom, busierCodesWeighMoreWithinTheRange) {
     const VeinCode smooth = code_of([](int, int) { return 2; });
     const VeinCode busy = code_of([](int x, int y) { return (x + y) % 2 ? 4 : 1; });
-    EXPECT_EQ(code_freedom(smooth), double(float(params::kFreedomRange[0])));
-    EXPECT_EQ(code_freedom(busy), double(float(params::kFreedomRange[1])));
+    EXPECT_EQ(code_freedom(smooth), params::kFreedomRange[0]);
+    EXPECT_EQ(code_freedom(busy), params::kFreedomRange[1]);
     // Blocks of two by two cells lie in between (about half the neighbours agree).
     const VeinCode mixed = code_of([](int x, int y) { return (x / 2 + y / 2) % 2 ? 3 : 0; });
     EXPECT_GT(code_freedom(mixed), code_freedom(smooth));

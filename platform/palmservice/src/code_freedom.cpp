@@ -72,11 +72,17 @@ double code_coherence(const VeinCode& code) {
     return n.pairs > 0 ? double(n.same) / n.pairs : 0.0;
 }
 
-double code_freedom(const VeinCode& code) {
+int code_freedom_level(const VeinCode& code) {
+    const double lo = params::kFreedomRange[0], hi = params::kFreedomRange[1];
     const double f = std::sqrt((1.0 - code_coherence(code)) / (1.0 - params::kCoherenceReference));
-    // Held to a float's precision, so that a store keeps it in four bytes and its searches weigh
-    // every pair exactly as a 1:1 comparison does.
-    return double(float(std::clamp(f, params::kFreedomRange[0], params::kFreedomRange[1])));
+    return int(std::lround((std::clamp(f, lo, hi) - lo) / (hi - lo) * 255.0));
 }
+
+double freedom_at_level(int level) {
+    const double lo = params::kFreedomRange[0], hi = params::kFreedomRange[1];
+    return lo + (hi - lo) * std::clamp(level, 0, 255) / 255.0;
+}
+
+double code_freedom(const VeinCode& code) { return freedom_at_level(code_freedom_level(code)); }
 
 }  // namespace xvirpalm

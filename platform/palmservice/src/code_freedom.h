@@ -13,7 +13,11 @@ namespace xvirpalm {
 double code_coherence(const VeinCode& code);
 
 // The code's factor in a pair's weight: sqrt of its share of differing neighbours against the
-// real palms' typical one (params::kCoherenceReference), within params::kFreedomRange.
+// full frames' typical one (params::kCoherenceReference), within params::kFreedomRange, on one
+// of 256 levels across it, so that a store keeps it in a byte and its searches weigh every pair
+// exactly as a 1:1 comparison does.
 double code_freedom(const VeinCode& code);
+int code_freedom_level(const VeinCode& code);  // 0..255
+double freedom_at_level(int level);            // code_freedom() = freedom_at_level(its level)
 
 }  // namespace xvirpalm

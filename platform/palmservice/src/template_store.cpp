@@ -74,7 +74,7 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // the readers' lock, and searches only wait for the moments it writes.
     std::lock_guard writing(writer_mutex_);
     const ShortCode coarse(code);
-    const auto freedom = float(code_freedom(code));
+    const auto freedom = std::uint8_t(code_freedom_level(code));
     if (const auto it = index_.find(id); it != index_.end()) {
         if (!replace) return XVIRPALM_ERR_DUPLICATE_ID;
         std::unique_lock lock(mutex_);
@@ -88,7 +88,7 @@ XvIRPalmError TemplateStore::add(const std::string& id, const VeinCode& code, bo
     // are freed after the swap, outside the lock.
     std::vector<std::string> ids;
     std::vector<VeinCode> codes;
-    std::vector<float> freedoms;
+    std::vector<std::uint8_t> freedoms;
     std::vector<ShortCodeBlock> short_codes;
     std::unordered_map<std::string, std::size_t> index;
     if (ids_.size() == ids_.capacity()) {
@@ -227,7 +227,7 @@ void TemplateStore::refine_unturned(const VeinCode& probe, std::size_t keep, std
     const PaddedCode padded(probe);
     split(ranked.size(), parts_for(ranked.size() * kUnturnedCost), [&](std::size_t begin, std::size_t end, int) {
         for (std::size_t k = begin; k < end; ++k)
-            ranked[k].first = float(match_unturned(padded, codes_[ranked[k].second], freedoms_[ranked[k].second],
+            ranked[k].first = float(match_unturned(padded, codes_[ranked[k].second], freedom_at_level(freedoms_[ranked[k].second]),
                                                    params::kMaxShift));
     });
     keep_first(ranked, refined);
@@ -266,8 +266,8 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
             const VeinCode& stored = codes_[i];
             const double now = limit.load(std::memory_order_relaxed);
             const double d = ordered_first(stored, probe)
-                ? match_rotated_within(PaddedCode(stored, freedoms_[i]), turned_probe, params::kMaxShift, now)
-                : match_rotated_within(padded_probe, RotatedCodes(stored, freedoms_[i]), params::kMaxShift, now);
+                ? match_rotated_within(PaddedCode(stored, freedom_at_level(freedoms_[i])), turned_probe, params::kMaxShift, now)
+                : match_rotated_within(padded_probe, RotatedCodes(stored, freedom_at_level(freedoms_[i])), params::kMaxShift, now);
             if (d > now) continue;
             if (d < local.distance || (d == local.distance && ids_[i] < ids_[local.index])) local = {d, i};
             for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {

@@ -70,7 +70,7 @@ private:
     mutable std::shared_mutex mutex_;  // readers share it; a writer owns it while it writes
     std::vector<std::string> ids_;
     std::vector<VeinCode> codes_;
-    std::vector<float> freedoms_;              // code_freedom() of each code, made once
+    std::vector<std::uint8_t> freedoms_;       // code_freedom_level() of each code, made once
     std::vector<ShortCodeBlock> short_codes_;  // entry i in block i / 8, lane i % 8
     std::unordered_map<std::string, std::size_t> index_;
 };
