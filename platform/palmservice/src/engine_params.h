@@ -197,7 +197,7 @@ inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid
 // shared real frames 0.44-0.46, synthetic palms 0.45. The reference sits at the full frames'
 // (the scanner's own codes), so that they keep their distances. Every pair of the real
 // development sets and of 600 synthetic people, at the decision distance 0.33: FRR (PolyU /
-// CASIA 850 / 940 nm) 1.22 / 6.5 / 9.0 % -> 0.63 / 5.6 / 7.4 %; the lowest real impostor
+// CASIA 850 / 940 nm) 1.22 / 6.5 / 9.0 % -> 0.63 / 5.7 / 7.4 %; the lowest real impostor
 // 0.341 -> 0.340 (PolyU; CASIA 0.345 / 0.350); synthetic impostors at 0.33 or under 5 of 4.5
 // million -> none (lowest 0.3218 -> 0.3301).
 inline constexpr double kCoherenceReference = 0.44;
