@@ -2,6 +2,8 @@
 // where the threshold falls, and its command line.
 #include <gtest/gtest.h>
 
+#include "option_cases.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -105,22 +107,13 @@ TEST(Report, RatesAtTheThresholdFollowTheScoreRule) {
     EXPECT_NE(text.find(cv::format("min %.4f", t - 0.01)), std::string::npos) << text;
 }
 
-struct OptionCase {
-    std::vector<std::string> args;
-    const char* error_part;  // "" = accepted
-};
-
-void PrintTo(const OptionCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
-}
+using xvpalm::testing::OptionCase;
 
 class CommandLine : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandLine, AcceptsOrNamesTheProblem) {
-    const ParsedCalibrateOptions p = parse_calibrate_options(GetParam().args);
-    const std::string part = GetParam().error_part;
-    if (part.empty()) EXPECT_EQ(p.error, "");
-    else EXPECT_NE(p.error.find(part), std::string::npos) << "error was: " << p.error;
+    xvpalm::testing::expect_accepted_or_named(GetParam(),
+                                              [](const std::vector<std::string>& args) { return parse_calibrate_options(args); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

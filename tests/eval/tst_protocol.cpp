@@ -2,6 +2,8 @@
 // failures injected through the engine's fault plan, image folders, and the command line.
 #include <gtest/gtest.h>
 
+#include "option_cases.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -404,22 +406,12 @@ TEST(ImageFolderErrors, MissingOrEmptyFolderIsRefused) {
     fs::remove_all(empty);
 }
 
-struct OptionCase {
-    std::vector<std::string> args;
-    const char* error_part;  // "" = accepted
-};
-
-void PrintTo(const OptionCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
-}
+using xvpalm::testing::OptionCase;
 
 class CommandLine : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandLine, AcceptsOrNamesTheProblem) {
-    const ParsedOptions p = parse_options(GetParam().args);
-    const std::string part = GetParam().error_part;
-    if (part.empty()) EXPECT_EQ(p.error, "");
-    else EXPECT_NE(p.error.find(part), std::string::npos) << "error was: " << p.error;
+    xvpalm::testing::expect_accepted_or_named(GetParam(), [](const std::vector<std::string>& args) { return parse_options(args); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

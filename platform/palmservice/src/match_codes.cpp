@@ -12,19 +12,20 @@ namespace {
 
 constexpr int kTotalBits = VeinCode::kRows * VeinCode::kCols * VeinCode::kPlanes;
 
+// What params::kFreedomPivot weighs to: the weighing is linear on each side of it.
+double weighed_pivot(double weight) { return 0.5 - (0.5 - params::kFreedomPivot) * weight; }
+
 }  // namespace
 
 double weighed_distance(double distance, double weight) {
     const double pivot = params::kFreedomPivot;
-    const double at_pivot = 0.5 - (0.5 - pivot) * weight;
-    const double d = distance >= pivot ? 0.5 - (0.5 - distance) * weight : distance * at_pivot / pivot;
+    const double d = distance >= pivot ? 0.5 - (0.5 - distance) * weight : distance * weighed_pivot(weight) / pivot;
     return std::clamp(d, 0.0, 1.0);
 }
 
 double unweighed_distance(double distance, double weight) {
-    const double pivot = params::kFreedomPivot;
-    const double at_pivot = 0.5 - (0.5 - pivot) * weight;
-    return distance >= at_pivot ? 0.5 - (0.5 - distance) / weight : distance * pivot / at_pivot;
+    const double at_pivot = weighed_pivot(weight);
+    return distance >= at_pivot ? 0.5 - (0.5 - distance) / weight : distance * params::kFreedomPivot / at_pivot;
 }
 
 // Distances measured over few bits scatter widely; pull them towards the impostor mean of
@@ -51,14 +52,12 @@ ShiftGrid grid_of(int max_shift, int stride) {
     return {max_shift, rows_reach(max_shift), stride};
 }
 
-// Every shift a transform is tried over: the scaled ones reach fewer rows along the hand.
+// Every shift a transform is tried over: each reaches its own columns and rows.
 ShiftGrid grid_of_transform(int max_shift, int transform) {
     max_shift = std::clamp(max_shift, 0, params::kMaxShift);
     const params::CodeTransform& t = params::kCodeTransforms[transform];
     return {params::columns_reach(max_shift, t), params::rows_reach(max_shift, t), 1};
 }
-
-constexpr int kMostAlignments = params::most_alignments_of_a_transform();
 
 // Far above the rounding of normalise() and far below the gap between two distinct distances.
 constexpr double kScreenMargin = 1e-9;

@@ -51,7 +51,6 @@ XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __
                             _mm512_shuffle_i64x2(quads[0], quads[1], 0xDD));
 }
 
-constexpr int kMostAlignments = params::most_alignments_of_a_transform();
 
 // Each alignment's lane vector (differing + (shared << 16) in every 64-bit lane) summed eight
 // alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits). For the

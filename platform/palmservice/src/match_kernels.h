@@ -21,6 +21,10 @@ namespace xvirpalm {
 // Empty rows above and below a padded code: enough for every row shift the matcher tries.
 inline constexpr int kPadRows = params::kMaxShift + params::kExtraShiftAlongHand;
 
+// The most alignments one call counts: the size of the arrays of counts, in the kernels and the
+// matcher.
+inline constexpr int kMostAlignments = params::most_alignments_of_a_transform();
+
 // A code with empty (invalid) rows above and below, so a kernel reads it at any row shift
 // without bounds checks. Row y of the code is row kPadRows + y here.
 struct PaddedCode {

@@ -255,7 +255,7 @@ template <typename Entry>
 TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::size_t count, Entry entry,
                                                  bool interleaved, double bound) const {
     const RotatedCodes turned_probe(probe);
-    const PaddedCode padded_probe(probe);
+    const PaddedCode padded_probe(probe, turned_probe.freedom);
     std::atomic<double> limit{bound};
     const int parts = parts_for(count * kFullCost);
     std::vector<Best> best(static_cast<std::size_t>(parts));
