@@ -60,11 +60,13 @@ void RoutesTest::clicksReturnAtOnceAndRunInOrderInDispatcherThread()
     QVERIFY2(timer.elapsed() < 1000, "a click waited for the dispatcher");
     QCOMPARE(trace.count("getParam") + trace.count("add") + trace.count("slotButtonOpen"), 0);
 
+    // Queued behind the clicks, so it runs once every click has run to its end.
+    std::atomic<bool> clicksDone{false};
+    post(probe.operate(), [&clicksDone] { clicksDone = true; });
+
     trace.clear();
     gate.release();
-    QTRY_COMPARE(trace.count("init", probe.threadOperate())
-                     + trace.count("loadLibrary", probe.threadOperate()),
-                 2);
+    QTRY_VERIFY(clicksDone.load());
 
     // The first trace line of each operation, in the dispatcher's thread, in click order.
     QStringList sequence;
