@@ -274,31 +274,45 @@ const TurnTable& table_of(int transform) {
     return tables[std::size_t(transform)];
 }
 
-XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& out) {
-    constexpr int kWords = 2 * kPlanes;  // code planes, then validity planes
-    const TurnTable& table = table_of(transform);
+// The first `Words` of the code planes, then the validity planes, moved by the table; the
+// validity planes left out are copies of the first.
+template <int Words>
+XVIRPALM_AVX512 void transform_words(const VeinCode& code, const TurnTable& table, VeinCode& out) {
     auto in_rows = [&](int w) { return w < kPlanes ? code.code[w].data() : code.valid[w - kPlanes].data(); };
     auto out_rows = [&](int w) { return w < kPlanes ? out.code[w].data() : out.valid[w - kPlanes].data(); };
-    __m512i low[kWords], high[kWords];
-    for (int w = 0; w < kWords; ++w) {
+    __m512i low[Words], high[Words];
+    for (int w = 0; w < Words; ++w) {
         low[w] = load(in_rows(w));
         high[w] = load(in_rows(w) + 16);
     }
     for (int h = 0; h < 2; ++h) {
-        __m512i rows[kWords];
-        for (int w = 0; w < kWords; ++w) rows[w] = _mm512_setzero_si512();
+        __m512i rows[Words];
+        for (int w = 0; w < Words; ++w) rows[w] = _mm512_setzero_si512();
         for (const TurnTable::Slot& slot : table.halves[std::size_t(h)]) {
             const __m512i source = _mm512_load_si512(slot.source.data());
             const __m512i rotate = _mm512_load_si512(slot.rotate.data());
             const __m512i mask = _mm512_load_si512(slot.mask.data());
 #pragma GCC unroll 8
-            for (int w = 0; w < kWords; ++w) {
+            for (int w = 0; w < Words; ++w) {
                 const __m512i moved = _mm512_rorv_epi32(_mm512_permutex2var_epi32(low[w], source, high[w]), rotate);
                 rows[w] = _mm512_ternarylogic_epi32(rows[w], moved, mask, kOrMasked);
             }
         }
-        for (int w = 0; w < kWords; ++w) _mm512_storeu_si512(out_rows(w) + 16 * h, rows[w]);
+        for (int w = 0; w < Words; ++w) _mm512_storeu_si512(out_rows(w) + 16 * h, rows[w]);
+        for (int w = Words; w < 2 * kPlanes; ++w) _mm512_storeu_si512(out_rows(w) + 16 * h, rows[kPlanes]);
     }
+}
+
+XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& out) {
+    const TurnTable& table = table_of(transform);
+    // A single capture's cells are valid in all planes or none: its validity is moved once.
+    __m512i differ = _mm512_setzero_si512();
+    for (int p = 1; p < kPlanes; ++p)
+        for (int h = 0; h < 2; ++h)
+            differ = _mm512_or_si512(differ, _mm512_xor_si512(load(code.valid[p].data() + 16 * h),
+                                                              load(code.valid[0].data() + 16 * h)));
+    if (_mm512_test_epi32_mask(differ, differ) == 0) transform_words<kPlanes + 1>(code, table, out);
+    else transform_words<2 * kPlanes>(code, table, out);
 }
 
 // Sixteen alignments at a time, the kept indices packed by a compressing store.
