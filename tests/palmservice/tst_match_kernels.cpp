@@ -175,8 +175,9 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
 }
 
 // The matcher by its definition: every alignment of every transform counted and normalised
-// with the pair's weight (each code's freedom as given), the first of the lowest distances kept,
-// in the order transform, dx, dy; each transform over its own shifts.
+// with the pair's weight (each code's freedom as given), plus its transform's cost, the first
+// of the lowest distances kept, in the order transform, dx, dy; each transform over its own
+// shifts.
 MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b) {
     MatchResult best;
     best.distance = 1.0;
@@ -187,7 +188,8 @@ MatchResult matched_alignment_by_alignment(const VeinCode& a, const VeinCode& b)
         const VeinCode turned = transform_code(b, t);
         const std::vector<AlignmentCounts> counts = defined_counts(a, turned, grid);
         for (int k = 0; k < grid.count(); ++k) {
-            const double d = normalise(counts[std::size_t(k)].differing, counts[std::size_t(k)].shared, weight);
+            const double d = normalise(counts[std::size_t(k)].differing, counts[std::size_t(k)].shared, weight) +
+                             params::transform_cost(params::kCodeTransforms[t]);
             if (d >= best.distance) continue;
             best.distance = d;
             best.overlap_bits = counts[std::size_t(k)].shared;

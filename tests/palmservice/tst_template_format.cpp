@@ -120,6 +120,7 @@ TEST(TemplateFormat, settingsHashCoversEverySettingThatShapesTemplates) {
         "kGridCols", "kGridRows", "kGaborScaleCount",
         // matching and search, done afresh on every comparison
         "kMaxShift", "kExtraShiftAlongHand", "kRotationSteps", "kRotationStepDeg", "kScaleStep", "kFarScale",
+        "kTurnCost", "kScaleCost",
         "kCodeTransforms", "kTransformCount", "kIdentityTransform", "kMinOverlapShare",
         "kCoherenceReference", "kFreedomRange", "kFreedomPivot",
         "kThresholdDistance", "kZeroScoreDistance", "kDefaultShortlist", "kMaxShortlist",

@@ -148,6 +148,22 @@ struct CodeTransform {
 };
 inline constexpr double kScaleStep = 1.12;
 inline constexpr double kFarScale = kScaleStep * kScaleStep;
+// What an alignment at a transform adds to its distance: two captures of a palm most often come
+// at the same scale and angle, while a stranger's code finds its nearest chance alignment among
+// all 903 alike, and half of them are scaled. The lowest impostors of PolyU NIR matched at a
+// scaled transform; the genuine pairs that the matcher missed came unscaled and nearly
+// unturned. Every pair and one enrolment image of the real development sets, at the distance
+// that keeps 0.010 below the lowest real impostor (0.330 -> 0.335): PolyU NIR one-image EER
+// 0.035 -> 0.020 %, FRR 0.87 -> 0.76 %, three images 0.36 -> 0.18 %; CASIA 850 / 940 nm one
+// image FRR 5.2 -> 4.8 % and 7.2 -> 6.8 %, EER 1.00 -> 1.00 % and 0.80 -> 0.91 %; three images
+// unchanged. Shifts are not charged: the real frames' hands slide along the hand by up to six
+// cells between captures.
+inline constexpr double kTurnCost = 0.001;          // a rotation step
+inline constexpr double kScaleCost = 0.005;         // any scaling
+constexpr double transform_cost(const CodeTransform& t) {
+    return (t.rotation_steps < 0 ? -t.rotation_steps : t.rotation_steps) * kTurnCost +
+           (t.scale != 1.0 ? kScaleCost : 0.0);
+}
 inline constexpr CodeTransform kCodeTransforms[] = {
     {-2, 1.0, 0, kExtraShiftAlongHand}, {-1, 1.0, 0, kExtraShiftAlongHand},
     {0, 1.0, 0, kExtraShiftAlongHand},
@@ -186,6 +202,7 @@ constexpr bool reaches_fit() {
 }
 static_assert(reaches_fit(), "rows within the padding (set by the unscaled rows), columns within a row of 32 cells");
 inline constexpr int kIdentityTransform = kRotationSteps;  // {0, 1.0}
+static_assert(transform_cost(kCodeTransforms[kIdentityTransform]) == 0.0, "a code is at 0 from itself");
 inline constexpr double kMinOverlapShare = 0.5;     // below this share of valid bits the
                                                     // distance is pulled towards 0.5
 // A pair's distance is weighed by how many independent bits its codes hold (code_freedom.h):
@@ -207,7 +224,7 @@ inline constexpr double kFreedomPivot = 0.25;       // below this distance the w
 // Score = piecewise linear in the normalised Hamming distance: 1000 at 0, 576 at
 // kThresholdDistance, 0 at kZeroScoreDistance. kThresholdDistance comes from the impostor
 // calibration (README.md).
-inline constexpr double kThresholdDistance = 0.33;
+inline constexpr double kThresholdDistance = 0.335;
 inline constexpr double kZeroScoreDistance = 0.48;
 
 // ---- merge ----------------------------------------------------------------------------------

@@ -59,31 +59,44 @@ ShiftGrid grid_of_transform(int max_shift, int transform) {
     return {params::columns_reach(max_shift, t), params::rows_reach(max_shift, t), 1};
 }
 
+constexpr auto kTransformCosts = [] {
+    std::array<double, params::kTransformCount> costs{};
+    for (int t = 0; t < params::kTransformCount; ++t) costs[std::size_t(t)] = params::transform_cost(params::kCodeTransforms[t]);
+    return costs;
+}();
+
 // Far above the rounding of normalise() and far below the gap between two distinct distances.
 constexpr double kScreenMargin = 1e-9;
 
 // The running best over alignments taken in order: `best` comes down only on a strictly lower
-// distance, so the first of equal alignments is kept. An alignment whose raw share lies above
-// a screen (below 0.5) that is no lower than the best of the counts cannot be that best (see
+// distance, so the first of equal alignments is kept. An alignment's distance is its counts'
+// normalised, plus the cost of its transform. An alignment whose raw share lies above a screen
+// (below 0.5) that is no lower than the best of the counts cannot be that best (see
 // normalise()), and is passed by without being normalised.
 struct RunningBest {
     double best;
     double weight = 1.0;       // the pair's, for normalise()
     int at = -1;              // index of the best among the alignments last taken, or -1
     AlignmentCounts counts{};  // and its counts
+    double cost = 0.0;         // of the transform last taken
 
-    // Every alignment of `grid` of b against a.
-    void take(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid) {
+    // Every alignment of `grid` of b against a, each at `cost` (params::transform_cost).
+    void take(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, double cost) {
         at = -1;
+        this->cost = cost;
+        // Normalised counts of 0 or more, so none of these can come under the best.
+        if (best <= cost) return;
+        // What an alignment's normalised counts must come under to beat the best.
+        const double beat = best - cost;
         const MatchKernel& kernel = match_kernel();
         const int n = grid.count();
         AlignmentCounts counted[kMostAlignments];
         int near[kMostAlignments];
-        if (best + kScreenMargin < 0.5) {
+        if (beat + kScreenMargin < 0.5) {
             // A screen already: the alignments are sieved by bounds of their counts (differing
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
-            const double raw = raw_screen(best);
+            const double raw = raw_screen(beat);
             kernel.bound_alignments(a, b, grid, planes_for(raw), counted);
             const int m = kernel.sieve(counted, n, scaled_screen(raw), near);
             for (int j = 0; j < m; ++j) {
@@ -102,7 +115,7 @@ struct RunningBest {
                                    std::uint32_t(counted[lowest].differing) * counted[k].shared))
                 lowest = k;
         const double screen =
-            lowest < 0 ? best : std::min(best, normalise(counted[lowest].differing, counted[lowest].shared, weight));
+            lowest < 0 ? beat : std::min(beat, normalise(counted[lowest].differing, counted[lowest].shared, weight));
         if (screen + kScreenMargin >= 0.5) {
             for (int k = 0; k < n; ++k) consider(counted[k], k);
             return;
@@ -132,7 +145,7 @@ struct RunningBest {
     }
 
     void consider(const AlignmentCounts& c, int k) {
-        const double d = normalise(c.differing, c.shared, weight);
+        const double d = normalise(c.differing, c.shared, weight) + cost;
         if (d < best) {
             best = d;
             at = k;
@@ -159,7 +172,7 @@ MatchResult match_rotated(const PaddedCode& a, const RotatedCodes& b, int max_sh
     RunningBest running{1.0, a.freedom * b.freedom};
     for (int r = 0; r < RotatedCodes::kCount; ++r) {
         const ShiftGrid grid = grid_of_transform(max_shift, r);
-        running.take(a, b.turned[std::size_t(r)], grid);
+        running.take(a, b.turned[std::size_t(r)], grid, kTransformCosts[std::size_t(r)]);
         if (running.at < 0) continue;
         result.distance = running.best;
         result.overlap_bits = running.counts.shared;
@@ -178,7 +191,7 @@ double match_rotated_within(const PaddedCode& a, const RotatedCodes& b, int max_
     // Just above the bound: a distance equal to it is taken, so ties are never given up.
     RunningBest running{std::nextafter(bound, HUGE_VAL), a.freedom * b.freedom};
     for (int r = 0; r < RotatedCodes::kCount; ++r)
-        running.take(a, b.turned[std::size_t(r)], grid_of_transform(max_shift, r));
+        running.take(a, b.turned[std::size_t(r)], grid_of_transform(max_shift, r), kTransformCosts[std::size_t(r)]);
     return running.best;
 }
 
@@ -194,7 +207,7 @@ double match_unturned(const PaddedCode& a, const VeinCode& b, double b_freedom, 
     // Every second shift: neighbouring cells of a code agree, so the mate is still near its
     // best one, and the ranking takes about a quarter of the shifts of one transform.
     RunningBest running{1.0, a.freedom * b_freedom};
-    running.take(a, b, grid_of(max_shift, 2));
+    running.take(a, b, grid_of(max_shift, 2), 0.0);  // the unturned alignment costs nothing
     return running.best;
 }
 

@@ -9,7 +9,8 @@
 namespace xvirpalm {
 
 struct MatchResult {
-    double distance = 0.5;  // normalised masked Hamming distance at the best alignment, 0..~0.5
+    double distance = 0.5;  // normalised masked Hamming distance at the best alignment, 0..~0.5,
+                            // plus the cost of its transform (params::transform_cost)
     int overlap_bits = 0;   // valid bits both codes share there
     int dx = 0, dy = 0;     // the best alignment: b transformed, then moved by (dx, dy)
     int transform = params::kIdentityTransform;  // index into params::kCodeTransforms
