@@ -30,8 +30,13 @@ PaddedCode::PaddedCode(const VeinCode& c, double freedom)
 }
 
 int partly_valid_bits(const VeinCode& c) {
-    // Rare bits (none in a single capture's code), so only the rows that have any are counted.
+    // Rare bits (none in a single capture's code): first whether there are any at all, in one
+    // pass without branches, then only the rows that have any are counted.
     static_assert(sizeof(VeinCode::Row) == 4 && VeinCode::kRows % 2 == 0 && VeinCode::kPlanes <= 3);
+    VeinCode::Row differ = 0;
+    for (int p = 1; p < VeinCode::kPlanes; ++p)
+        for (int y = 0; y < VeinCode::kRows; ++y) differ |= c.valid[p][y] ^ c.valid[0][y];
+    if (differ == 0) return 0;
     unsigned bits = 0;
     for (int y = 0; y < VeinCode::kRows; y += 2) {
         std::uint64_t w[VeinCode::kPlanes], everywhere = ~0ull;
