@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -32,6 +33,24 @@ TEST(SearchWorkers, concurrentCallersEachGetEveryPartRunOnce) {
     for (auto& t : callers) t.join();
     for (const auto& r : runs) EXPECT_EQ(r.load(), kCalls);
     EXPECT_EQ(unfinished_seen.load(), 0);
+}
+
+// The caller's own part waits for the worker's, so the worker must take it up: straight after
+// the previous call (the worker still looking for parts) and after a pause long enough for it to
+// have gone to sleep.
+TEST(SearchWorkers, aWorkerTakesTheNextPartWhetherItWaitsAwakeOrAsleep) {
+    SearchWorkers workers;
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(3 * SearchWorkers::kSpinMicroseconds));
+        std::atomic<bool> second_ran{false};
+        workers.run(2, [&](int part) {
+            if (part == 1) second_ran = true;
+            else
+                while (!second_ran) std::this_thread::yield();
+        });
+        EXPECT_TRUE(second_ran.load());
+    }
 }
 
 TEST(SearchWorkers, failureOfAnyPartReachesTheCallerAfterEveryPartRan) {

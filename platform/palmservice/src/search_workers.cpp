@@ -1,6 +1,20 @@
 #include "search_workers.h"
 
+#include <chrono>
+
 namespace xvirpalm {
+namespace {
+
+// A hint to the core that this is a spin loop (it frees the sibling thread's share of the core).
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 SearchWorkers::~SearchWorkers() {
     {
@@ -9,6 +23,17 @@ SearchWorkers::~SearchWorkers() {
     }
     queued_.notify_all();
     for (auto& t : threads_) t.join();
+}
+
+template <typename Done>
+void SearchWorkers::spin_until(std::unique_lock<std::mutex>& lock, Done done) const {
+    lock.unlock();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    for (int k = 0; !done(); ++k) {
+        relax();
+        if (k % 64 == 63 && std::chrono::steady_clock::now() >= end) break;
+    }
+    lock.lock();
 }
 
 void SearchWorkers::run(int parts, const std::function<void(int)>& work) {
@@ -23,6 +48,7 @@ void SearchWorkers::run(int parts, const std::function<void(int)>& work) {
         std::lock_guard lock(mutex_);
         while (int(threads_.size()) < parts - 1) threads_.emplace_back([this] { serve(); });
         for (int k = 1; k < parts; ++k) queue_.push_back({&batch, k});
+        queued_parts_ = queue_.size();
     }
     queued_.notify_all();
     std::exception_ptr own;
@@ -32,13 +58,21 @@ void SearchWorkers::run(int parts, const std::function<void(int)>& work) {
         own = std::current_exception();
     }
     std::unique_lock lock(mutex_);
+    bool spun = false;
     while (batch.unfinished > 0) {
         if (queue_.empty()) {
-            batch.finished.wait(lock);
+            if (!spun) {
+                // The workers' parts most often end within moments of this one.
+                spin_until(lock, [&] { return batch.unfinished.load() == 0 || queued_parts_.load() > 0; });
+                spun = true;
+            } else {
+                batch.finished.wait(lock);
+            }
             continue;
         }
         const Part part = queue_.front();
         queue_.pop_front();
+        queued_parts_ = queue_.size();
         execute(part, lock);
     }
     if (own) std::rethrow_exception(own);
@@ -62,10 +96,14 @@ void SearchWorkers::execute(const Part& part, std::unique_lock<std::mutex>& lock
 void SearchWorkers::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        // Fresh from a part: the search's next split most often follows at once.
+        if (queue_.empty() && !stopping_)
+            spin_until(lock, [this] { return queued_parts_.load() > 0 || stopping_.load(); });
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
         const Part part = queue_.front();
         queue_.pop_front();
+        queued_parts_ = queue_.size();
         execute(part, lock);
     }
 }

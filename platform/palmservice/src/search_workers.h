@@ -3,6 +3,7 @@
 // one, measured on the shared build machine), and a search splits its work three times.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,10 +29,17 @@ public:
     // a worker that is busy with another's.
     void run(int parts, const std::function<void(int)>& work);
 
+    // How long a worker that ran out of parts, and a caller whose parts are still running, look
+    // for what they wait for before they sleep. Waking a sleeping thread took 50-65 us on the
+    // shared build machine, three times a search: a search of ten thousand palms on two
+    // threads lost a quarter of its time so. The parts of one search follow each other within
+    // microseconds, so the workers spin past the gaps between them.
+    static constexpr int kSpinMicroseconds = 300;
+
 private:
     struct Batch {
         const std::function<void(int)>* work = nullptr;
-        int unfinished = 0;
+        std::atomic<int> unfinished{0};  // changed under the lock, read by a spinning caller
         std::exception_ptr failure;
         std::condition_variable finished;
     };
@@ -43,12 +51,16 @@ private:
     void serve();
     // Runs one part and books it, the lock released meanwhile.
     void execute(const Part& part, std::unique_lock<std::mutex>& lock);
+    // Spins, the lock released, until done() holds or kSpinMicroseconds have passed.
+    template <typename Done>
+    void spin_until(std::unique_lock<std::mutex>& lock, Done done) const;
 
     std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<Part> queue_;
+    std::atomic<std::size_t> queued_parts_{0};  // queue_.size(), for the spinning threads
     std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace xvirpalm
