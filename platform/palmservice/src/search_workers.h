@@ -1,6 +1,6 @@
 // Threads that take the shares of a 1:N search. Started once and kept: starting a thread costs
-// more than a search of ten thousand palms takes (0.4-0.7 ms against 0.02 ms to wake a waiting
-// one, measured on the shared build machine), and a search splits its work three times.
+// more than a search of ten thousand palms takes (0.4-0.7 ms, measured on the shared build
+// machine), and a search splits its work three times.
 #pragma once
 
 #include <atomic>
