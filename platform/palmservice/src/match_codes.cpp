@@ -109,11 +109,15 @@ struct RunningBest {
         // Nothing to screen with yet: the alignment of the lowest raw share gives a distance
         // that the best of these counts does not exceed.
         int lowest = -1;
-        for (int k = 0; k < n; ++k)
-            if (counted[k].shared > 0 &&
-                (lowest < 0 || std::uint32_t(counted[k].differing) * counted[lowest].shared <
-                                   std::uint32_t(counted[lowest].differing) * counted[k].shared))
+        std::uint32_t lowest_differing = 1, lowest_shared = 0;  // above any share until one is seen
+        for (int k = 0; k < n; ++k) {
+            const std::uint32_t differing = counted[k].differing, shared = counted[k].shared;
+            if (shared > 0 && (lowest < 0 || differing * lowest_shared < lowest_differing * shared)) {
                 lowest = k;
+                lowest_differing = differing;
+                lowest_shared = shared;
+            }
+        }
         const double screen =
             lowest < 0 ? beat : std::min(beat, normalise(counted[lowest].differing, counted[lowest].shared, weight));
         if (screen + kScreenMargin >= 0.5) {
