@@ -1,6 +1,6 @@
 #include "reference_loops.h"
 
-#include <thread>
+#include "search_workers.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -117,12 +117,13 @@ std::uint64_t streaming_sum(const void* data, std::size_t bytes, int threads) {
         return sum_plain(words + begin, end - begin);
     };
     if (threads <= 1) return sum(0, count);
+    // On kept threads, handed their shares as a search hands out its own (a thread started for
+    // each read took longer than reading ten thousand short codes).
+    static xvirpalm::SearchWorkers readers;
     std::vector<std::uint64_t> parts(static_cast<std::size_t>(threads));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back([&, t] { parts[std::size_t(t)] = sum(count * std::size_t(t) / std::size_t(threads), count * std::size_t(t + 1) / std::size_t(threads)); });
-    parts[0] = sum(0, count / std::size_t(threads));
-    for (auto& h : helpers) h.join();
+    readers.run(threads, [&](int t) {
+        parts[std::size_t(t)] = sum(count * std::size_t(t) / std::size_t(threads), count * std::size_t(t + 1) / std::size_t(threads));
+    });
     std::uint64_t total = 0;
     for (auto p : parts) total += p;
     return total;

@@ -20,5 +20,6 @@ private:
     std::vector<std::uint32_t> a_, b_;  // 6 planes of 32 rows, then padding rows to read past
 };
 
-// The sum of the 64-bit words of `bytes` bytes, read by `threads` threads in shares.
+// The sum of the 64-bit words of `bytes` bytes, read by `threads` threads in shares (kept
+// threads, woken as the engine's search wakes its own).
 std::uint64_t streaming_sum(const void* data, std::size_t bytes, int threads);
