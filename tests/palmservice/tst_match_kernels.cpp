@@ -174,6 +174,33 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
     }
 }
 
+// The single pass of bounding and sieving keeps exactly the alignments that sieving the bounds
+// keeps, at screens that keep none, some (the bounds' own shares, ties included) and all.
+TEST(MatchKernels, everyKernelSievesItsBoundsInOnePassAsBoundingThenSieving) {
+    const std::vector<VeinCode> codes = all_codes();
+    for (const ShiftGrid& grid : kGrids)
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::size_t j = (i * 7 + 2) % codes.size();
+            for (int planes = 1; planes <= VeinCode::kPlanes; ++planes)
+                for (const MatchKernel* kernel : usable_match_kernels()) {
+                    const PaddedCode a(codes[i]);
+                    std::vector<AlignmentCounts> bounds(std::size_t(grid.count()));
+                    kernel->bound_alignments(a, codes[j], grid, planes, bounds.data());
+                    std::vector<std::uint32_t> screens = {0u, 65536u};
+                    for (std::size_t k = 0; k < bounds.size(); k += bounds.size() / 3 + 1)
+                        if (bounds[k].shared > 0)
+                            screens.push_back(std::uint32_t(std::uint64_t(bounds[k].differing) * 65536 / bounds[k].shared));
+                    for (const std::uint32_t scaled : screens) {
+                        std::vector<int> expected(bounds.size()), near(bounds.size(), -1);
+                        expected.resize(std::size_t(kernel->sieve(bounds.data(), grid.count(), scaled, expected.data())));
+                        near.resize(std::size_t(kernel->sieve_bounds(a, codes[j], grid, planes, scaled, near.data())));
+                        ASSERT_EQ(near, expected) << kernel->name << ", " << planes << " planes, codes " << i << " and "
+                                                  << j << " (stride " << grid.stride << "), screen " << scaled;
+                    }
+                }
+        }
+}
+
 // The matcher by its definition: every alignment of every transform counted and normalised
 // with the pair's weight (each code's freedom as given), the first of the lowest distances kept,
 // in the order transform, dx, dy; each transform over its own shifts.

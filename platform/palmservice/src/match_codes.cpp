@@ -84,8 +84,7 @@ struct RunningBest {
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
             const double raw = raw_screen(best);
-            kernel.bound_alignments(a, b, grid, planes_for(raw), counted);
-            const int m = kernel.sieve(counted, n, scaled_screen(raw), near);
+            const int m = kernel.sieve_bounds(a, b, grid, planes_for(raw), scaled_screen(raw), near);
             for (int j = 0; j < m; ++j) {
                 const int k = near[j];
                 consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);

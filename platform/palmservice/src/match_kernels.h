@@ -94,7 +94,21 @@ struct MatchKernel {
     // The indices k < n, in order, with differing * 2^16 <= scaled * shared: the alignments a
     // screen of scaled / 2^16 (scaled <= 2^16) keeps. Returns how many; near holds n at least.
     int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
+    // sieve() of bound_alignments()' bounds, in one pass where a kernel can make it one: the
+    // alignments of `grid` that a screen of scaled / 2^16 keeps. Returns how many; near holds
+    // grid.count() at least.
+    int (*sieve_bounds)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                        std::uint32_t scaled, int* near);
 };
+
+// sieve_bounds for a kernel that has no single pass: its bounds made, then sieved.
+template <auto Bound, auto Sieve>
+int bound_then_sieve(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes, std::uint32_t scaled,
+                     int* near) {
+    AlignmentCounts bounds[kMostAlignments];
+    Bound(a, b, grid, planes, bounds);
+    return Sieve(bounds, grid.count(), scaled, near);
+}
 
 // bound(std::integral_constant<int, planes>{}): each kernel's bound is made for each number of
 // planes it counts, so that its loops over the planes unroll.
