@@ -71,6 +71,11 @@ struct RunningBest {
     double weight = 1.0;       // the pair's, for normalise()
     int at = -1;              // index of the best among the alignments last taken, or -1
     AlignmentCounts counts{};  // and its counts
+    // The screen of the bounds as `best` last gave it: made again only when the best comes down,
+    // not for each transform.
+    double screened_at = HUGE_VAL;
+    int screen_planes = VeinCode::kPlanes;
+    std::uint32_t scaled = 0;
 
     // Every alignment of `grid` of b against a.
     void take(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid) {
@@ -83,8 +88,13 @@ struct RunningBest {
             // A screen already: the alignments are sieved by bounds of their counts (differing
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
-            const double raw = raw_screen(best);
-            const int m = kernel.sieve_bounds(a, b, grid, planes_for(raw), scaled_screen(raw), near);
+            if (best != screened_at) {
+                const double raw = raw_screen(best);
+                screened_at = best;
+                screen_planes = planes_for(raw);
+                scaled = scaled_screen(raw);
+            }
+            const int m = kernel.sieve_bounds(a, b, grid, screen_planes, scaled, near);
             for (int j = 0; j < m; ++j) {
                 const int k = near[j];
                 consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);
