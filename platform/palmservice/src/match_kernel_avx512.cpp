@@ -370,6 +370,54 @@ XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& ou
     else transform_words<2 * kPlanes>(code, table, out);
 }
 
+// A padded plane: the empty rows each way, then the rows of the code over the rest.
+XVIRPALM_AVX512 inline void padded(VeinCode::Row* plane, const __m512i (&rows)[2]) {
+    _mm512_storeu_si512(plane, _mm512_setzero_si512());
+    _mm512_storeu_si512(plane + PaddedCode::kRows - 16, _mm512_setzero_si512());
+    _mm512_storeu_si512(plane + kPadRows, rows[0]);
+    _mm512_storeu_si512(plane + kPadRows + 16, rows[1]);
+}
+
+// The padding from the code's rows in registers: a plane's copy moved down by dy rows is two
+// permutes of its two registers, with the rows from beyond the plane zeroed.
+XVIRPALM_AVX512 void pad_code(const VeinCode& c, PaddedCode& out) {
+    static_assert(kPadRows <= 16 && PaddedCode::kRows >= 32, "the padding is written as a register each way");
+    __m512i code[kPlanes][2], valid[kPlanes][2], everywhere[2];
+    __m512i partly = _mm512_setzero_si512();
+    for (int h = 0; h < 2; ++h) {
+        everywhere[h] = _mm512_set1_epi32(-1);
+        for (int p = 0; p < kPlanes; ++p) {
+            code[p][h] = load(c.code[p].data() + 16 * h);
+            valid[p][h] = load(c.valid[p].data() + 16 * h);
+            everywhere[h] = _mm512_and_si512(everywhere[h], valid[p][h]);
+        }
+        for (int p = 0; p < kPlanes; ++p)
+            partly = _mm512_add_epi64(partly, _mm512_popcnt_epi64(_mm512_andnot_si512(everywhere[h], valid[p][h])));
+    }
+    out.partly_valid_bits = int(_mm512_reduce_add_epi64(partly));
+    for (int p = 0; p < kPlanes; ++p) {
+        padded(out.code[p].data(), code[p]);
+        padded(out.valid[p].data(), valid[p]);
+    }
+    padded(out.valid_everywhere.data(), everywhere);
+    const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int dy = -kPadRows; dy <= kPadRows; ++dy) {
+        auto& rows = out.shifted[std::size_t(kPadRows + dy)].rows;
+        // Row y of the copy is row y - dy of the code; (unsigned) beyond the last row: none.
+        const __m512i from[2] = {_mm512_sub_epi32(first, _mm512_set1_epi32(dy)),
+                                 _mm512_sub_epi32(first, _mm512_set1_epi32(dy - 16))};
+        const __mmask16 inside[2] = {_mm512_cmplt_epu32_mask(from[0], _mm512_set1_epi32(VeinCode::kRows)),
+                                     _mm512_cmplt_epu32_mask(from[1], _mm512_set1_epi32(VeinCode::kRows))};
+        for (int h = 0; h < 2; ++h) {
+            for (int p = 0; p < kPlanes; ++p)
+                _mm512_store_si512(rows[std::size_t(p)].data() + 16 * h,
+                                   _mm512_maskz_permutex2var_epi32(inside[h], code[p][0], from[h], code[p][1]));
+            _mm512_store_si512(rows[kPlanes].data() + 16 * h,
+                               _mm512_maskz_permutex2var_epi32(inside[h], everywhere[0], from[h], everywhere[1]));
+        }
+    }
+}
+
 // Sixteen alignments at a time, the kept indices packed by a compressing store.
 XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near) {
     static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
@@ -393,7 +441,7 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
 }
 
 constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, bound_alignments, count_alignment, transform, sieve,
-                              sieve_bounds};
+                              pad_code, sieve_bounds};
 
 }  // namespace
 
