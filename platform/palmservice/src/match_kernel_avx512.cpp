@@ -201,7 +201,8 @@ XVIRPALM_AVX512 int bound_in_planes(const PaddedCode& a, const VeinCode& b, cons
         const __m512i sums = paired_lane_sums(lanes + k);
         const __mmask16 inside = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - k)) - 1);
         if (Sieved) {
-            // As sieve(): differing * 2^16 <= scaled * (kPlanes * cells + slack), in 32 bits.
+            // As sieve(): differing * 2^16 <= scaled * (kPlanes * cells + slack), in 32 bits
+            // (at most 2^16 * (3 * 1024 + 2 * 3072) < 2^30).
             const __m512i bar = _mm512_add_epi32(
                 _mm512_mullo_epi32(_mm512_srli_epi32(sums, 16), _mm512_set1_epi32(int(kPlanes * scaled))),
                 _mm512_set1_epi32(int(unsigned(slack) * scaled)));
@@ -212,6 +213,7 @@ XVIRPALM_AVX512 int bound_in_planes(const PaddedCode& a, const VeinCode& b, cons
             }
             index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
         } else {
+            static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
             const __m512i cells = _mm512_and_si512(sums, _mm512_set1_epi32(int(0xFFFF0000u)));
             const __m512i counted = _mm512_add_epi32(
                 sums, _mm512_add_epi32(_mm512_add_epi32(cells, cells), _mm512_set1_epi32(int(unsigned(slack) << 16))));
