@@ -1,7 +1,8 @@
 // Extraction of both template kinds on a 480x640 frame, 1:1 comparison, and 1:N over stores of
 // 10 thousand, 100 thousand and 1 million templates, with the program's shortlist (1000), and
-// exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate and
-// the full matcher with each kernel. The targets and their references: palmservice_targets.
+// exhaustively at 10 thousand, on one and on two search threads; the coarse pass's rate, and
+// the full matcher and a stranger's bounded comparison with each kernel. The targets and their
+// references: palmservice_targets.
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
 #include <atomic>
@@ -178,6 +179,29 @@ void BM_FullMatcherKernel(benchmark::State& state) {
         }
 }
 
+// A stranger's comparison in the whole-store search with each kernel this CPU runs: the stored
+// code padded, then every alignment of the thirteen transforms of the turned probe bounded and
+// sieved at a newcomer's screen (a raw share of 0.42: none is kept, as for nearly every palm).
+void BM_BoundedComparison(benchmark::State& state) {
+    const MatchKernel& kernel = *usable_match_kernels()[std::size_t(state.range(0))];
+    state.SetLabel(kernel.name);
+    const VeinCode stored = code_of(200101, 0);
+    const RotatedCodes turned(code_of(200102, 1));
+    auto padded = std::make_unique<PaddedCode>(stored);
+    const auto scaled = std::uint32_t(0.42 * 65536);
+    int near[kMostAlignments];
+    for (auto _ : state) {
+        kernel.pad_code(stored, *padded);
+        int kept = 0;
+        for (int t = 0; t < RotatedCodes::kCount; ++t) {
+            const params::CodeTransform& c = params::kCodeTransforms[t];
+            const ShiftGrid grid{params::columns_reach(params::kMaxShift, c), params::rows_reach(params::kMaxShift, c), 1};
+            kept += kernel.sieve_bounds(*padded, turned.turned[std::size_t(t)], grid, VeinCode::kPlanes, scaled, near);
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -185,6 +209,7 @@ BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortCodeComparison);
 BENCHMARK(BM_FullMatcherKernel)->DenseRange(0, int(xvirpalm::usable_match_kernels().size()) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BoundedComparison)->DenseRange(0, int(xvirpalm::usable_match_kernels().size()) - 1)->Unit(benchmark::kMicrosecond);
 // Arguments: store size, shortlist (0 = exhaustive), search threads, stranger's probe. Wall
 // time is what counts for the 2-thread runs.
 BENCHMARK(BM_Identify)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +173,75 @@ TEST(MatchKernels, everyKernelBoundsEveryAlignmentsCountsTightWhereEveryPlaneIsV
             }
         }
     }
+}
+
+// Every kernel pads a code as its definition: the planes between empty rows, the cells valid in
+// every plane, each row shift's copies (rows from beyond the code empty), the valid bits outside
+// the cells valid everywhere; whatever the padded code held before.
+TEST(MatchKernels, everyKernelPadsACodeAsTheDefinition) {
+    auto row_of = [](const VeinCode::Plane& plane, int y) {
+        return y >= 0 && y < VeinCode::kRows ? plane[std::size_t(y)] : VeinCode::Row(0);
+    };
+    for (const VeinCode& c : all_codes()) {
+        VeinCode::Plane everywhere;
+        int partly = 0;
+        for (int y = 0; y < VeinCode::kRows; ++y) {
+            everywhere[std::size_t(y)] = c.valid[0][std::size_t(y)] & c.valid[1][std::size_t(y)] & c.valid[2][std::size_t(y)];
+            for (int p = 0; p < VeinCode::kPlanes; ++p)
+                for (int x = 0; x < VeinCode::kCols; ++x)
+                    partly += bit(c.valid[p][std::size_t(y)], x) && !bit(everywhere[std::size_t(y)], x);
+        }
+        for (const MatchKernel* kernel : usable_match_kernels()) {
+            auto padded = std::make_unique<PaddedCode>(VeinCode{});
+            std::memset(static_cast<void*>(padded.get()), 0xA5, sizeof(PaddedCode));
+            kernel->pad_code(c, *padded);
+            ASSERT_EQ(padded->partly_valid_bits, partly) << kernel->name;
+            for (int r = 0; r < PaddedCode::kRows; ++r) {
+                const int y = r - kPadRows;
+                for (int p = 0; p < VeinCode::kPlanes; ++p) {
+                    ASSERT_EQ(padded->code[p][std::size_t(r)], row_of(c.code[p], y)) << kernel->name << ", row " << r;
+                    ASSERT_EQ(padded->valid[p][std::size_t(r)], row_of(c.valid[p], y)) << kernel->name << ", row " << r;
+                }
+                ASSERT_EQ(padded->valid_everywhere[std::size_t(r)], row_of(everywhere, y)) << kernel->name << ", row " << r;
+            }
+            for (int dy = -kPadRows; dy <= kPadRows; ++dy)
+                for (int y = 0; y < VeinCode::kRows; ++y) {
+                    const auto& rows = padded->shifted[std::size_t(kPadRows + dy)].rows;
+                    for (int p = 0; p < VeinCode::kPlanes; ++p)
+                        ASSERT_EQ(rows[std::size_t(p)][std::size_t(y)], row_of(c.code[p], y - dy))
+                            << kernel->name << ", plane " << p << " moved " << dy << ", row " << y;
+                    ASSERT_EQ(rows[VeinCode::kPlanes][std::size_t(y)], row_of(everywhere, y - dy))
+                        << kernel->name << ", valid everywhere moved " << dy << ", row " << y;
+                }
+        }
+    }
+}
+
+// The single pass of bounding and sieving keeps exactly the alignments that sieving the bounds
+// keeps, at screens that keep none, some (the bounds' own shares, ties included) and all.
+TEST(MatchKernels, everyKernelSievesItsBoundsInOnePassAsBoundingThenSieving) {
+    const std::vector<VeinCode> codes = all_codes();
+    for (const ShiftGrid& grid : kGrids)
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::size_t j = (i * 7 + 2) % codes.size();
+            for (int planes = 1; planes <= VeinCode::kPlanes; ++planes)
+                for (const MatchKernel* kernel : usable_match_kernels()) {
+                    const PaddedCode a(codes[i]);
+                    std::vector<AlignmentCounts> bounds(std::size_t(grid.count()));
+                    kernel->bound_alignments(a, codes[j], grid, planes, bounds.data());
+                    std::vector<std::uint32_t> screens = {0u, 65536u};
+                    for (std::size_t k = 0; k < bounds.size(); k += bounds.size() / 3 + 1)
+                        if (bounds[k].shared > 0)
+                            screens.push_back(std::uint32_t(std::uint64_t(bounds[k].differing) * 65536 / bounds[k].shared));
+                    for (const std::uint32_t scaled : screens) {
+                        std::vector<int> expected(bounds.size()), near(bounds.size(), -1);
+                        expected.resize(std::size_t(kernel->sieve(bounds.data(), grid.count(), scaled, expected.data())));
+                        near.resize(std::size_t(kernel->sieve_bounds(a, codes[j], grid, planes, scaled, near.data())));
+                        ASSERT_EQ(near, expected) << kernel->name << ", " << planes << " planes, codes " << i << " and "
+                                                  << j << " (stride " << grid.stride << "), screen " << scaled;
+                    }
+                }
+        }
 }
 
 // The matcher by its definition: every alignment of every transform counted and normalised

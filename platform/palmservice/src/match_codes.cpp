@@ -79,6 +79,11 @@ struct RunningBest {
     int at = -1;              // index of the best among the alignments last taken, or -1
     AlignmentCounts counts{};  // and its counts
     double cost = 0.0;         // of the transform last taken
+    // The screen of the bounds as the best and the transform's cost last gave it: made again
+    // only when either changes, not for each transform.
+    double screened_at = HUGE_VAL;
+    int screen_planes = VeinCode::kPlanes;
+    std::uint32_t scaled = 0;
 
     // Every alignment of `grid` of b against a, each at `cost` (params::transform_cost).
     void take(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, double cost) {
@@ -96,9 +101,13 @@ struct RunningBest {
             // A screen already: the alignments are sieved by bounds of their counts (differing
             // no more, shared no less), which pass by no alignment that the counts would keep,
             // and only those kept are counted.
-            const double raw = raw_screen(beat);
-            kernel.bound_alignments(a, b, grid, planes_for(raw), counted);
-            const int m = kernel.sieve(counted, n, scaled_screen(raw), near);
+            if (beat != screened_at) {
+                const double raw = raw_screen(beat);
+                screened_at = beat;
+                screen_planes = planes_for(raw);
+                scaled = scaled_screen(raw);
+            }
+            const int m = kernel.sieve_bounds(a, b, grid, screen_planes, scaled, near);
             for (int j = 0; j < m; ++j) {
                 const int k = near[j];
                 consider(kernel.count_alignment(a, b, grid.dx_of(k), grid.dy_of(k)), k);

@@ -169,7 +169,7 @@ void short_distances(const ShortCodeBlock* blocks, std::size_t count, const Shor
 void transform(const VeinCode& code, int transform, VeinCode& out) { out = transform_code(code, transform); }
 
 constexpr MatchKernel kAvx2{"avx2", count_alignments, short_distances, bound_alignments, count_one_alignment, transform,
-                            sieve_alignments};
+                            sieve_alignments, pad_code_rows, bound_then_sieve<bound_alignments, sieve_alignments>};
 
 }  // namespace
 

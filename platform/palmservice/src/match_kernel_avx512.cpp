@@ -53,28 +53,39 @@ XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __
 
 
 // Each alignment's lane vector (differing + (shared << 16) in every 64-bit lane) summed eight
-// alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits). For the
-// bounds, the shared cells count once for every plane, plus the slack.
-XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i* lanes, int n, AlignmentCounts* counts,
-                                                                     bool per_cell = false, int slack = 0) {
+// alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits).
+XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i* lanes, int n, AlignmentCounts* counts) {
     static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
-    static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
     for (int k = n; k % 8 != 0; ++k) lanes[k] = _mm512_setzero_si512();
     for (int k = 0; k < n; k += 8) {
-        __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
-        if (per_cell) {
-            const __m256i cells = _mm256_and_si256(packed, _mm256_set1_epi32(int(0xFFFF0000u)));
-            packed = _mm256_add_epi32(packed, _mm256_add_epi32(_mm256_add_epi32(cells, cells),
-                                                               _mm256_set1_epi32(int(unsigned(slack) << 16))));
-        }
-        if (n - k >= 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(counts + k), packed);
-        } else {
-            alignas(32) AlignmentCounts tail[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), packed);
-            for (int j = 0; j < n - k; ++j) counts[k + j] = tail[j];
-        }
+        const __m256i packed = _mm512_cvtepi64_epi32(lane_sums(lanes + k));
+        _mm256_mask_storeu_epi32(counts + k, n - k >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - k)) - 1), packed);
     }
+}
+
+// Two alignments' lane vectors in one: the low half of each 64-bit lane of `second` moved into
+// the high half of that of `first` (whose sums fit 32 bits). An in-lane shuffle.
+XVIRPALM_AVX512 inline __m512i paired(__m512i first, __m512i second) {
+    return _mm512_mask_shuffle_epi32(first, __mmask16(0xAAAA), second, _MM_PERM_CCAA);
+}
+
+XVIRPALM_AVX512 inline __m512i pair_sums(__m512i a, __m512i b) {
+    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
+}
+
+XVIRPALM_AVX512 inline __m512i quad_sums(__m512i a, __m512i b) {
+    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, 0x88), _mm512_shuffle_i64x2(a, b, 0xDD));
+}
+
+// The lane sums of sixteen alignments' vectors (each lane's sum fitting 32 bits), in order, one a
+// 32-bit element: half the shuffles of lane_sums an alignment. Written out, so that nothing goes
+// through memory.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i paired_lane_sums(const __m512i* v) {
+    const __m512i a = pair_sums(paired(v[0], v[1]), paired(v[2], v[3]));
+    const __m512i b = pair_sums(paired(v[4], v[5]), paired(v[6], v[7]));
+    const __m512i c = pair_sums(paired(v[8], v[9]), paired(v[10], v[11]));
+    const __m512i d = pair_sums(paired(v[12], v[13]), paired(v[14], v[15]));
+    return quad_sums(quad_sums(a, b), quad_sums(c, d));
 }
 
 // One alignment's counts, differing + (shared << 16) in every 64-bit lane, from b's rows moved
@@ -127,11 +138,14 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 
 // As count_alignments with one mask a half for the three planes (the cells valid in every
 // plane of both codes), whose bits are counted once: two thirds of the operations; the code
-// bits of the first `Counted` planes only.
-template <int Counted>
-XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
-                                     AlignmentCounts* bounds) {
-    __m512i lanes[kMostAlignments + 7];
+// bits of the first `Counted` planes only. The bounds are stored, or (Sieved) only the indices
+// of those a screen of scaled / 2^16 keeps, as sieve() would give them.
+template <int Counted, bool Sieved>
+XVIRPALM_AVX512 int bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid,
+                                    AlignmentCounts* bounds, std::uint32_t scaled, int* near) {
+    static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
+    static_assert(kPlanes * 2 * 64 < 65536 && 2 * 64 < 256, "a lane's differing fits two bytes, its shared one");
+    __m512i lanes[kMostAlignments + 15];
     int n = 0;
     __m512i bc[kPlanes][2], bw[2];
     __m512i valid_bits = _mm512_setzero_si512(), everywhere_bits = _mm512_setzero_si512();
@@ -149,6 +163,10 @@ XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, con
     }
     const int slack = a.partly_valid_bits + int(_mm512_reduce_add_epi64(valid_bits)) -
                       kPlanes * int(_mm512_reduce_add_epi64(everywhere_bits));
+    // The shared count of a lane (at most 128) put into byte 2 of it, where differing leaves
+    // zeros: differing + (shared << 16) by one in-lane shuffle, no shift and add.
+    const __m512i byte_0_to_2 = _mm512_set_epi64(8 << 16, 0, 8 << 16, 0, 8 << 16, 0, 8 << 16, 0);
+    constexpr __mmask64 kByte2 = 0x0404040404040404ull;
     for (int dx = grid.first_dx(); dx <= grid.max_dx; dx += grid.stride) {
         __m512i mc[kPlanes][2], mw[2];
 #pragma GCC unroll 2
@@ -171,15 +189,54 @@ XVIRPALM_AVX512 void bound_in_planes(const PaddedCode& a, const VeinCode& b, con
                     differing = _mm512_add_epi64(differing, _mm512_popcnt_epi64(differ));
                 }
             }
-            lanes[n++] = _mm512_add_epi64(differing, _mm512_slli_epi64(shared, 16));
+            lanes[n++] = _mm512_mask_shuffle_epi8(differing, kByte2, shared, byte_0_to_2);
         }
     }
-    store_counts(lanes, n, bounds, true, slack);
+    // Sixteen alignments at a time: differing + (shared << 16) of the cells valid everywhere,
+    // whose shared count goes once for every plane, plus the slack.
+    for (int k = n; k % 16 != 0; ++k) lanes[k] = _mm512_setzero_si512();
+    int m = 0;
+    __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int k = 0; k < n; k += 16) {
+        const __m512i sums = paired_lane_sums(lanes + k);
+        const __mmask16 inside = n - k >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - k)) - 1);
+        if (Sieved) {
+            // As sieve(): differing * 2^16 <= scaled * (kPlanes * cells + slack), in 32 bits
+            // (at most 2^16 * (3 * 1024 + 2 * 3072) < 2^30).
+            const __m512i bar = _mm512_add_epi32(
+                _mm512_mullo_epi32(_mm512_srli_epi32(sums, 16), _mm512_set1_epi32(int(kPlanes * scaled))),
+                _mm512_set1_epi32(int(unsigned(slack) * scaled)));
+            const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, _mm512_slli_epi32(sums, 16), bar);
+            if (kept != 0) {
+                _mm512_mask_compressstoreu_epi32(near + m, kept, index);
+                m += __builtin_popcount(kept);
+            }
+            index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+        } else {
+            static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
+            const __m512i cells = _mm512_and_si512(sums, _mm512_set1_epi32(int(0xFFFF0000u)));
+            const __m512i counted = _mm512_add_epi32(
+                sums, _mm512_add_epi32(_mm512_add_epi32(cells, cells), _mm512_set1_epi32(int(unsigned(slack) << 16))));
+            _mm512_mask_storeu_epi32(bounds + k, inside, counted);
+        }
+    }
+    return m;
 }
 
 void bound_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
                       AlignmentCounts* bounds) {
-    with_planes(planes, [&](auto counted) { bound_in_planes<decltype(counted)::value>(a, b, grid, bounds); });
+    with_planes(planes, [&](auto counted) {
+        bound_in_planes<decltype(counted)::value, false>(a, b, grid, bounds, 0, nullptr);
+    });
+}
+
+int sieve_bounds(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes, std::uint32_t scaled,
+                 int* near) {
+    int m = 0;
+    with_planes(planes, [&](auto counted) {
+        m = bound_in_planes<decltype(counted)::value, true>(a, b, grid, nullptr, scaled, near);
+    });
+    return m;
 }
 
 XVIRPALM_AVX512 AlignmentCounts count_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy) {
@@ -315,6 +372,54 @@ XVIRPALM_AVX512 void transform(const VeinCode& code, int transform, VeinCode& ou
     else transform_words<2 * kPlanes>(code, table, out);
 }
 
+// A padded plane: the empty rows each way, then the rows of the code over the rest.
+XVIRPALM_AVX512 inline void padded(VeinCode::Row* plane, const __m512i (&rows)[2]) {
+    _mm512_storeu_si512(plane, _mm512_setzero_si512());
+    _mm512_storeu_si512(plane + PaddedCode::kRows - 16, _mm512_setzero_si512());
+    _mm512_storeu_si512(plane + kPadRows, rows[0]);
+    _mm512_storeu_si512(plane + kPadRows + 16, rows[1]);
+}
+
+// The padding from the code's rows in registers: a plane's copy moved down by dy rows is two
+// permutes of its two registers, with the rows from beyond the plane zeroed.
+XVIRPALM_AVX512 void pad_code(const VeinCode& c, PaddedCode& out) {
+    static_assert(kPadRows <= 16 && PaddedCode::kRows >= 32, "the padding is written as a register each way");
+    __m512i code[kPlanes][2], valid[kPlanes][2], everywhere[2];
+    __m512i partly = _mm512_setzero_si512();
+    for (int h = 0; h < 2; ++h) {
+        everywhere[h] = _mm512_set1_epi32(-1);
+        for (int p = 0; p < kPlanes; ++p) {
+            code[p][h] = load(c.code[p].data() + 16 * h);
+            valid[p][h] = load(c.valid[p].data() + 16 * h);
+            everywhere[h] = _mm512_and_si512(everywhere[h], valid[p][h]);
+        }
+        for (int p = 0; p < kPlanes; ++p)
+            partly = _mm512_add_epi64(partly, _mm512_popcnt_epi64(_mm512_andnot_si512(everywhere[h], valid[p][h])));
+    }
+    out.partly_valid_bits = int(_mm512_reduce_add_epi64(partly));
+    for (int p = 0; p < kPlanes; ++p) {
+        padded(out.code[p].data(), code[p]);
+        padded(out.valid[p].data(), valid[p]);
+    }
+    padded(out.valid_everywhere.data(), everywhere);
+    const __m512i first = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int dy = -kPadRows; dy <= kPadRows; ++dy) {
+        auto& rows = out.shifted[std::size_t(kPadRows + dy)].rows;
+        // Row y of the copy is row y - dy of the code; (unsigned) beyond the last row: none.
+        const __m512i from[2] = {_mm512_sub_epi32(first, _mm512_set1_epi32(dy)),
+                                 _mm512_sub_epi32(first, _mm512_set1_epi32(dy - 16))};
+        const __mmask16 inside[2] = {_mm512_cmplt_epu32_mask(from[0], _mm512_set1_epi32(VeinCode::kRows)),
+                                     _mm512_cmplt_epu32_mask(from[1], _mm512_set1_epi32(VeinCode::kRows))};
+        for (int h = 0; h < 2; ++h) {
+            for (int p = 0; p < kPlanes; ++p)
+                _mm512_store_si512(rows[std::size_t(p)].data() + 16 * h,
+                                   _mm512_maskz_permutex2var_epi32(inside[h], code[p][0], from[h], code[p][1]));
+            _mm512_store_si512(rows[kPlanes].data() + 16 * h,
+                               _mm512_maskz_permutex2var_epi32(inside[h], everywhere[0], from[h], everywhere[1]));
+        }
+    }
+}
+
 // Sixteen alignments at a time, the kept indices packed by a compressing store.
 XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near) {
     static_assert(sizeof(AlignmentCounts) == 4 && offsetof(AlignmentCounts, shared) == 2);
@@ -337,7 +442,8 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
     return m;
 }
 
-constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, bound_alignments, count_alignment, transform, sieve};
+constexpr MatchKernel kAvx512{"avx512", count_alignments, short_distances, bound_alignments, count_alignment, transform, sieve,
+                              pad_code, sieve_bounds};
 
 }  // namespace
 

@@ -9,24 +9,34 @@ namespace xvirpalm {
 
 PaddedCode::PaddedCode(const VeinCode& c) : PaddedCode(c, code_freedom(c)) {}
 
-PaddedCode::PaddedCode(const VeinCode& c, double freedom)
-    : partly_valid_bits(xvirpalm::partly_valid_bits(c)), freedom(freedom) {
+PaddedCode::PaddedCode(const VeinCode& c, double freedom) : freedom(freedom) { match_kernel().pad_code(c, *this); }
+
+void pad_code_rows(const VeinCode& c, PaddedCode& out) {
+    using Plane = PaddedCode::Plane;
+    const auto pad = [](Plane& plane) {
+        std::memset(plane.data(), 0, sizeof(VeinCode::Row) * kPadRows);
+        std::memset(plane.data() + kPadRows + VeinCode::kRows, 0, sizeof(VeinCode::Row) * kPadRows);
+    };
+    for (std::size_t p = 0; p < VeinCode::kPlanes; ++p) {
+        pad(out.code[p]);
+        pad(out.valid[p]);
+        std::memcpy(out.code[p].data() + kPadRows, c.code[p].data(), sizeof(VeinCode::Plane));
+        std::memcpy(out.valid[p].data() + kPadRows, c.valid[p].data(), sizeof(VeinCode::Plane));
+    }
+    pad(out.valid_everywhere);
     for (int y = 0; y < VeinCode::kRows; ++y) {
         VeinCode::Row everywhere = VeinCode::kRowMask;
-        for (int p = 0; p < VeinCode::kPlanes; ++p) {
-            code[p][std::size_t(kPadRows + y)] = c.code[p][y];
-            valid[p][std::size_t(kPadRows + y)] = c.valid[p][y];
-            everywhere &= c.valid[p][y];
-        }
-        valid_everywhere[std::size_t(kPadRows + y)] = everywhere;
+        for (int p = 0; p < VeinCode::kPlanes; ++p) everywhere &= c.valid[p][y];
+        out.valid_everywhere[std::size_t(kPadRows + y)] = everywhere;
     }
     for (int dy = -kPadRows; dy <= kPadRows; ++dy) {
-        auto& rows = shifted[std::size_t(kPadRows + dy)].rows;
+        auto& rows = out.shifted[std::size_t(kPadRows + dy)].rows;
         const std::size_t from = std::size_t(kPadRows - dy);
-        for (int p = 0; p < VeinCode::kPlanes; ++p)
-            std::memcpy(rows[std::size_t(p)].data(), code[std::size_t(p)].data() + from, sizeof(VeinCode::Plane));
-        std::memcpy(rows[VeinCode::kPlanes].data(), valid_everywhere.data() + from, sizeof(VeinCode::Plane));
+        for (std::size_t p = 0; p < VeinCode::kPlanes; ++p)
+            std::memcpy(rows[p].data(), out.code[p].data() + from, sizeof(VeinCode::Plane));
+        std::memcpy(rows[VeinCode::kPlanes].data(), out.valid_everywhere.data() + from, sizeof(VeinCode::Plane));
     }
+    out.partly_valid_bits = partly_valid_bits(c);
 }
 
 int partly_valid_bits(const VeinCode& c) {

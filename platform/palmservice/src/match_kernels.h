@@ -30,11 +30,13 @@ inline constexpr int kMostAlignments = params::most_alignments_of_a_transform();
 struct PaddedCode {
     static constexpr int kRows = VeinCode::kRows + 2 * kPadRows;
     using Plane = std::array<VeinCode::Row, kRows>;
-    alignas(64) std::array<Plane, VeinCode::kPlanes> code{};
-    alignas(64) std::array<Plane, VeinCode::kPlanes> valid{};
+    // Made for every comparison with a stored code, so the constructors write each row once:
+    // nothing is cleared first but the padding.
+    alignas(64) std::array<Plane, VeinCode::kPlanes> code;
+    alignas(64) std::array<Plane, VeinCode::kPlanes> valid;
     // For the bounds: the cells valid in every plane, and the valid bits outside them (a merged
     // code's few bits whose vote was tied in some planes only; none for a single capture).
-    alignas(64) Plane valid_everywhere{};
+    alignas(64) Plane valid_everywhere;
     int partly_valid_bits = 0;
     double freedom = 1.0;  // code_freedom() of the code: its factor in a pair's weight
     // What the bounds read, copied once for every row shift dy: shifted[kPadRows + dy].rows[p]
@@ -94,7 +96,24 @@ struct MatchKernel {
     // The indices k < n, in order, with differing * 2^16 <= scaled * shared: the alignments a
     // screen of scaled / 2^16 (scaled <= 2^16) keeps. Returns how many; near holds n at least.
     int (*sieve)(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
+    // out's padded planes, cells valid in every plane, row-shifted copies and partly valid
+    // bits, from c (out's freedom is left as it is).
+    void (*pad_code)(const VeinCode& c, PaddedCode& out);
+    // sieve() of bound_alignments()' bounds, in one pass where a kernel can make it one: the
+    // alignments of `grid` that a screen of scaled / 2^16 keeps. Returns how many; near holds
+    // grid.count() at least.
+    int (*sieve_bounds)(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes,
+                        std::uint32_t scaled, int* near);
 };
+
+// sieve_bounds for a kernel that has no single pass: its bounds made, then sieved.
+template <auto Bound, auto Sieve>
+int bound_then_sieve(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, int planes, std::uint32_t scaled,
+                     int* near) {
+    AlignmentCounts bounds[kMostAlignments];
+    Bound(a, b, grid, planes, bounds);
+    return Sieve(bounds, grid.count(), scaled, near);
+}
 
 // bound(std::integral_constant<int, planes>{}): each kernel's bound is made for each number of
 // planes it counts, so that its loops over the planes unroll.
@@ -106,9 +125,11 @@ void with_planes(int planes, Bound&& bound) {
     else bound(std::integral_constant<int, 3>{});
 }
 
-// The sieve and the count of one alignment in plain code, for the kernels that have no better.
+// The sieve, the count of one alignment and the padding of a code in plain code, for the kernels
+// that have no better.
 int sieve_alignments(const AlignmentCounts* counts, int n, std::uint32_t scaled, int* near);
 AlignmentCounts count_one_alignment(const PaddedCode& a, const VeinCode& b, int dx, int dy);
+void pad_code_rows(const VeinCode& c, PaddedCode& out);
 
 // The valid bits of `c` outside its cells valid in every plane.
 int partly_valid_bits(const VeinCode& c);
