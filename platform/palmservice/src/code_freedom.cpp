@@ -19,16 +19,11 @@ struct NeighbourCounts {
 template <typename Count>
 inline __attribute__((always_inline)) NeighbourCounts neighbour_counts(const VeinCode& code, Count count) {
     static_assert(VeinCode::kCols <= 32, "a row and the pairs with its next fit one 64-bit word");
-    const auto everywhere = [&](int y) {
-        VeinCode::Row v = VeinCode::kRowMask;
-        for (int p = 0; p < VeinCode::kPlanes; ++p) v &= code.valid[p][y];
-        return v;
-    };
     NeighbourCounts n;
-    VeinCode::Row below = everywhere(0);
+    VeinCode::Row below = code.valid_in_every_plane(0);
     for (int y = 0; y < VeinCode::kRows; ++y) {
         const VeinCode::Row here = below;
-        below = y + 1 < VeinCode::kRows ? everywhere(y + 1) : 0;
+        below = y + 1 < VeinCode::kRows ? code.valid_in_every_plane(y + 1) : 0;
         VeinCode::Row differs_beside = 0, differs_below = 0;
         for (int p = 0; p < VeinCode::kPlanes; ++p) {
             const VeinCode::Row c = code.code[p][y];

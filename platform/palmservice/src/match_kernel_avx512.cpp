@@ -88,6 +88,18 @@ XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i paired_lane_sums(c
     return quad_sums(quad_sums(a, b), quad_sums(c, d));
 }
 
+// The indices (in `index`, sixteen alignments') of the kept lanes appended to near[m..]; returns
+// the new count and moves `index` on to the next sixteen. Most often none is kept, and a
+// compressing store costs far more than the test.
+XVIRPALM_AVX512 inline int append_kept(__mmask16 kept, __m512i& index, int* near, int m) {
+    if (kept != 0) {
+        _mm512_mask_compressstoreu_epi32(near + m, kept, index);
+        m += __builtin_popcount(kept);
+    }
+    index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+    return m;
+}
+
 // One alignment's counts, differing + (shared << 16) in every 64-bit lane, from b's rows moved
 // by its dx: row y of the moved b meets row y - dy of a.
 XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i alignment_lanes(const PaddedCode& a,
@@ -206,12 +218,7 @@ XVIRPALM_AVX512 int bound_in_planes(const PaddedCode& a, const VeinCode& b, cons
             const __m512i bar = _mm512_add_epi32(
                 _mm512_mullo_epi32(_mm512_srli_epi32(sums, 16), _mm512_set1_epi32(int(kPlanes * scaled))),
                 _mm512_set1_epi32(int(unsigned(slack) * scaled)));
-            const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, _mm512_slli_epi32(sums, 16), bar);
-            if (kept != 0) {
-                _mm512_mask_compressstoreu_epi32(near + m, kept, index);
-                m += __builtin_popcount(kept);
-            }
-            index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+            m = append_kept(_mm512_mask_cmple_epu32_mask(inside, _mm512_slli_epi32(sums, 16), bar), index, near, m);
         } else {
             static_assert(kPlanes == 3, "a cell's count is doubled and added once more");
             const __m512i cells = _mm512_and_si512(sums, _mm512_set1_epi32(int(0xFFFF0000u)));
@@ -431,13 +438,7 @@ XVIRPALM_AVX512 int sieve(const AlignmentCounts* counts, int n, std::uint32_t sc
         const __m512i both = _mm512_maskz_loadu_epi32(inside, counts + k);
         const __m512i differing = _mm512_slli_epi32(both, 16);
         const __m512i bar = _mm512_mullo_epi32(_mm512_srli_epi32(both, 16), factor);
-        const __mmask16 kept = _mm512_mask_cmple_epu32_mask(inside, differing, bar);
-        // Most often none is kept, and a compressing store costs far more than the test.
-        if (kept != 0) {
-            _mm512_mask_compressstoreu_epi32(near + m, kept, index);
-            m += __builtin_popcount(kept);
-        }
-        index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+        m = append_kept(_mm512_mask_cmple_epu32_mask(inside, differing, bar), index, near, m);
     }
     return m;
 }

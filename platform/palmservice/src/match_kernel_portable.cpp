@@ -61,10 +61,7 @@ void count_alignments(const PaddedCode& a, const VeinCode& b, const ShiftGrid& g
 template <int Counted>
 void bound_in_planes(const PaddedCode& a, const VeinCode& b, const ShiftGrid& grid, AlignmentCounts* bounds) {
     VeinCode::Plane everywhere;
-    for (int y = 0; y < VeinCode::kRows; ++y) {
-        everywhere[y] = VeinCode::kRowMask;
-        for (int p = 0; p < VeinCode::kPlanes; ++p) everywhere[y] &= b.valid[p][y];
-    }
+    for (int y = 0; y < VeinCode::kRows; ++y) everywhere[y] = b.valid_in_every_plane(y);
     const int slack = a.partly_valid_bits + partly_valid_bits(b);
     VeinCode mb;
     VeinCode::Plane mw;

@@ -24,11 +24,7 @@ void pad_code_rows(const VeinCode& c, PaddedCode& out) {
         std::memcpy(out.valid[p].data() + kPadRows, c.valid[p].data(), sizeof(VeinCode::Plane));
     }
     pad(out.valid_everywhere);
-    for (int y = 0; y < VeinCode::kRows; ++y) {
-        VeinCode::Row everywhere = VeinCode::kRowMask;
-        for (int p = 0; p < VeinCode::kPlanes; ++p) everywhere &= c.valid[p][y];
-        out.valid_everywhere[std::size_t(kPadRows + y)] = everywhere;
-    }
+    for (int y = 0; y < VeinCode::kRows; ++y) out.valid_everywhere[std::size_t(kPadRows + y)] = c.valid_in_every_plane(y);
     for (int dy = -kPadRows; dy <= kPadRows; ++dy) {
         auto& rows = out.shifted[std::size_t(kPadRows + dy)].rows;
         const std::size_t from = std::size_t(kPadRows - dy);

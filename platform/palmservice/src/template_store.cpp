@@ -265,9 +265,10 @@ TemplateStore::Best TemplateStore::match_in_full(const VeinCode& probe, std::siz
             const std::size_t i = entry(k);
             const VeinCode& stored = codes_[i];
             const double now = limit.load(std::memory_order_relaxed);
+            const double freedom = freedom_at_level(freedoms_[i]);
             const double d = ordered_first(stored, probe)
-                ? match_rotated_within(PaddedCode(stored, freedom_at_level(freedoms_[i])), turned_probe, params::kMaxShift, now)
-                : match_rotated_within(padded_probe, RotatedCodes(stored, freedom_at_level(freedoms_[i])), params::kMaxShift, now);
+                ? match_rotated_within(PaddedCode(stored, freedom), turned_probe, params::kMaxShift, now)
+                : match_rotated_within(padded_probe, RotatedCodes(stored, freedom), params::kMaxShift, now);
             if (d > now) continue;
             if (d < local.distance || (d == local.distance && ids_[i] < ids_[local.index])) local = {d, i};
             for (double seen = limit.load(); d < seen && !limit.compare_exchange_weak(seen, d);) {

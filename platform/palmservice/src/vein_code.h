@@ -25,6 +25,12 @@ struct VeinCode {
     std::array<Plane, kPlanes> valid{};
 
     int valid_bits() const;
+    // Row y's cells that are valid in every plane.
+    Row valid_in_every_plane(int y) const {
+        Row v = kRowMask;
+        for (int p = 0; p < kPlanes; ++p) v &= valid[std::size_t(p)][std::size_t(y)];
+        return v;
+    }
     bool operator==(const VeinCode& other) const {
         return code == other.code && valid == other.valid;
     }
