@@ -40,9 +40,11 @@ double now_us() {
 }
 
 // Median over repeats of the time per call of `work(calls)`, figure and reference taken in
-// turns so that the machine's load falls on both alike.
+// turns so that the machine's load falls on both alike; and the figure's fastest repeat, what
+// the code does in the quietest moment of a shared machine.
 struct Pair {
     double figure = 0, reference = 0;
+    double fastest = 0;
 };
 
 Pair timed_pair(const std::function<void()>& figure, const std::function<void()>& reference, int calls) {
@@ -55,9 +57,10 @@ Pair timed_pair(const std::function<void()>& figure, const std::function<void()>
         for (int i = 0; i < calls; ++i) reference();
         r.push_back((now_us() - t) / calls);
     }
+    const double fastest = *std::min_element(f.begin(), f.end());
     std::nth_element(f.begin(), f.begin() + std::ptrdiff_t(f.size() / 2), f.end());
     std::nth_element(r.begin(), r.begin() + std::ptrdiff_t(r.size() / 2), r.end());
-    return {f[f.size() / 2], r[r.size() / 2]};
+    return {f[f.size() / 2], r[r.size() / 2], fastest};
 }
 
 std::string shown(double us) {
@@ -68,10 +71,14 @@ std::string shown(double us) {
     return text;
 }
 
-void row(const char* figure, double us, const char* reference, double ref_us, const char* target) {
-    std::printf("%-44s %10s | %-44s %10s | %6.1f | %s\n", figure, shown(us).c_str(), reference,
-                shown(ref_us).c_str(), us / ref_us, target);
+// `fastest` 0: a figure that is not the time of repeated work (a median over many calls).
+void row(const char* figure, double us, double fastest, const char* reference, double ref_us, const char* target) {
+    std::printf("%-44s %10s %10s | %-44s %10s | %6.1f | %s\n", figure, shown(us).c_str(),
+                fastest > 0 ? shown(fastest).c_str() : "-", reference, shown(ref_us).c_str(), us / ref_us, target);
     std::fflush(stdout);
+}
+void row(const char* figure, const Pair& timed, const char* reference, const char* target) {
+    row(figure, timed.figure, timed.fastest, reference, timed.reference, target);
 }
 
 
@@ -116,11 +123,10 @@ void kernel_figures(const VeinCode& a, const VeinCode& b) {
                                  [&] { sink = sink + double(same_bits.count_alignments(kAlignments)); }, 2000);
     char what[64];
     std::snprintf(what, sizeof what, "full matcher, one comparison (%d alignments)", kAlignments);
-    row(what, full.figure, "vector popcount of the same bits", full.reference,
-        "");
+    row(what, full, "vector popcount of the same bits", "");
 
     const Pair decode = decoding(template_of(a, TemplateKind::registration));
-    row("template decode (checked)", decode.figure, "copy of the payload by whole words", decode.reference, "");
+    row("template decode (checked)", decode, "copy of the payload by whole words", "");
 
     // A million short codes, far more than the caches hold: the pass is as fast as memory is.
     constexpr std::size_t kBlocks = 1000000 / ShortCodeBlock::kEntries;
@@ -144,8 +150,8 @@ void kernel_figures(const VeinCode& a, const VeinCode& b) {
             }
         },
         [&] { sink = sink + double(streaming_sum(blocks.data(), sizeof(ShortCodeBlock) * kBlocks, 1)); }, 1);
-    row("1:N coarse pass, per stored palm, one core", coarse.figure / entries, "streaming read of the same bytes",
-        coarse.reference / entries, "");
+    row("1:N coarse pass, per stored palm, one core", coarse.figure / entries, coarse.fastest / entries,
+        "streaming read of the same bytes", coarse.reference / entries, "");
 }
 
 void interface_figures(const char* path, bool quick) {
@@ -169,7 +175,7 @@ void interface_figures(const char* path, bool quick) {
     const ReferenceCodes same_bits(seeds[5], mate);
     const Pair verify = timed_pair([&] { sink = sink + lib.Verify(nullptr, enrolled.data(), const_cast<unsigned char*>(probe.data())); },
                                    [&] { sink = sink + double(same_bits.count_alignments(kAlignments)); }, 2000);
-    row("XvPalmServiceVerify", verify.figure, "vector popcount of the full matcher's bits", verify.reference, "<= 6 us");
+    row("XvPalmServiceVerify", verify, "vector popcount of the full matcher's bits", "<= 6 us");
 
     // The store: every entry a seed turned into a stranger by flipping half its code bits, the
     // seeds themselves as entries 0..19, so the probes' mate is entry 5.
@@ -206,24 +212,24 @@ void interface_figures(const char* path, bool quick) {
         char what[64];
         std::snprintf(what, sizeof what, "DBIdentify at %d, 2 threads (mate: %s)", count, id);
         const char* target = count == 10000 ? "<= 1 ms; <= 4x" : count == 1000000 ? "<= 15 ms; <= 4x" : "<= 4x";
-        row(what, identify.figure, "streaming read of its short codes, 2 threads", identify.reference, target);
+        row(what, identify, "streaming read of its short codes, 2 threads", target);
         const Pair lost = timed_pair([&] { sink = sink + lib.DBIdentify(nullptr, stranger_probe.data(), id, 576, 1000); },
                                      [&] { sink = sink + double(streaming_sum(copy.data(), std::size_t(short_bytes), 2)); },
                                      calls);
         std::snprintf(what, sizeof what, "DBIdentify at %d, 2 threads, a stranger", count);
-        row(what, lost.figure, "streaming read of its short codes, 2 threads", lost.reference, "");
+        row(what, lost, "streaming read of its short codes, 2 threads", "");
         if (!with_enrolment) return;
         const int saved = g_repeats;
         if (count >= 1000000) g_repeats = quick ? 1 : 3;
         const Pair enrol = timed_pair([&] { sink = sink + lib.EnrollDBIdentify(nullptr, newcomer.data(), id, 576, 1000); },
                                       [&] { sink = sink + lib.DBIdentify(nullptr, stranger_probe.data(), id, 576, 1000); }, 1);
         std::snprintf(what, sizeof what, "EnrollDBIdentify at %d, 2 threads, newcomer", count);
-        row(what, enrol.figure, "the shortlisted search (DBIdentify)", enrol.reference,
+        row(what, enrol, "the shortlisted search (DBIdentify)",
             count == 100000 ? "<= 150 ms" : count == 1000000 ? "<= 1.5 s" : "");
         const Pair again = timed_pair([&] { sink = sink + lib.EnrollDBIdentify(nullptr, returning.data(), id, 576, 1000); },
                                       [&] { sink = sink + lib.DBIdentify(nullptr, probe.data(), id, 576, 1000); }, 1);
         std::snprintf(what, sizeof what, "EnrollDBIdentify at %d, 2 threads (found: %s)", count, id);
-        row(what, again.figure, "the shortlisted search (DBIdentify)", again.reference, "");
+        row(what, again, "the shortlisted search (DBIdentify)", "");
         g_repeats = saved;
     };
     searches(10000, false);
@@ -232,7 +238,7 @@ void interface_figures(const char* path, bool quick) {
         searches(1000000, true);
         const double per_palm = (resident_bytes() - before) / stored;
         const double codes = double(sizeof(VeinCode) + sizeof(ShortCode));
-        std::printf("%-44s %8.0f B | %-44s %8.0f B | %6.2f | %s\n", "memory per stored palm (RSS)", per_palm,
+        std::printf("%-44s %8.0f B %10s | %-44s %8.0f B | %6.2f | %s\n", "memory per stored palm (RSS)", per_palm, "-",
                     "the codes themselves", codes, per_palm / codes, "<= 1024 B");
     }
     std::sort(add_us.begin(), add_us.end());
@@ -240,9 +246,9 @@ void interface_figures(const char* path, bool quick) {
     for (double t : add_us) mean += t;
     mean /= double(add_us.size());
     const Pair decode = decoding(template_of(seeds[3], TemplateKind::registration));
-    row("DBAdd, median over the store's filling", add_us[add_us.size() / 2], "copy of the payload by whole words",
+    row("DBAdd, median over the store's filling", add_us[add_us.size() / 2], 0, "copy of the payload by whole words",
         decode.reference, "<= 5 us");
-    row("DBAdd, mean (room doubling included)", mean, "copy of the payload by whole words", decode.reference, "");
+    row("DBAdd, mean (room doubling included)", mean, 0, "copy of the payload by whole words", decode.reference, "");
 }
 
 }  // namespace
@@ -263,7 +269,8 @@ int main(int argc, char** argv) {
     setenv("XVPALM_ENGINE_SEARCH_THREADS", "2", 1);
     std::printf("kernel %s; %s; median of %d runs, each figure beside its reference\n", match_kernel().name, library,
                 g_repeats);
-    std::printf("%-44s %10s | %-44s %10s | %6s | %s\n", "figure", "measured", "reference", "", "ratio", "target");
+    std::printf("%-44s %10s %10s | %-44s %10s | %6s | %s\n", "figure", "median", "fastest", "reference", "", "ratio",
+                "target");
     kernel_figures(code_of(200205, 0), code_of(200205, 1));
     interface_figures(library, quick);
     return 0;
