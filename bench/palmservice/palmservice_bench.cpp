@@ -193,11 +193,9 @@ void BM_BoundedComparison(benchmark::State& state) {
     for (auto _ : state) {
         kernel.pad_code(stored, *padded);
         int kept = 0;
-        for (int t = 0; t < RotatedCodes::kCount; ++t) {
-            const params::CodeTransform& c = params::kCodeTransforms[t];
-            const ShiftGrid grid{params::columns_reach(params::kMaxShift, c), params::rows_reach(params::kMaxShift, c), 1};
-            kept += kernel.sieve_bounds(*padded, turned.turned[std::size_t(t)], grid, VeinCode::kPlanes, scaled, near);
-        }
+        for (int t = 0; t < RotatedCodes::kCount; ++t)
+            kept += kernel.sieve_bounds(*padded, turned.turned[std::size_t(t)], grid_of_transform(params::kMaxShift, t),
+                                        VeinCode::kPlanes, scaled, near);
         benchmark::DoNotOptimize(kept);
     }
 }

@@ -52,12 +52,6 @@ ShiftGrid grid_of(int max_shift, int stride) {
     return {max_shift, rows_reach(max_shift), stride};
 }
 
-// Every shift a transform is tried over: each reaches its own columns and rows.
-ShiftGrid grid_of_transform(int max_shift, int transform) {
-    max_shift = std::clamp(max_shift, 0, params::kMaxShift);
-    const params::CodeTransform& t = params::kCodeTransforms[transform];
-    return {params::columns_reach(max_shift, t), params::rows_reach(max_shift, t), 1};
-}
 
 constexpr auto kTransformCosts = [] {
     std::array<double, params::kTransformCount> costs{};
@@ -121,7 +115,7 @@ struct RunningBest {
         std::uint32_t lowest_differing = 1, lowest_shared = 0;  // above any share until one is seen
         for (int k = 0; k < n; ++k) {
             const std::uint32_t differing = counted[k].differing, shared = counted[k].shared;
-            if (shared > 0 && (lowest < 0 || differing * lowest_shared < lowest_differing * shared)) {
+            if (shared > 0 && differing * lowest_shared < lowest_differing * shared) {
                 lowest = k;
                 lowest_differing = differing;
                 lowest_shared = shared;
@@ -168,6 +162,12 @@ struct RunningBest {
 };
 
 }  // namespace
+
+ShiftGrid grid_of_transform(int max_shift, int transform) {
+    max_shift = std::clamp(max_shift, 0, params::kMaxShift);
+    const params::CodeTransform& t = params::kCodeTransforms[transform];
+    return {params::columns_reach(max_shift, t), params::rows_reach(max_shift, t), 1};
+}
 
 RotatedCodes::RotatedCodes(const VeinCode& code) : RotatedCodes(code, code_freedom(code)) {}
 

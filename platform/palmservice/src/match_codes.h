@@ -51,6 +51,10 @@ double match_unturned(const VeinCode& a, const VeinCode& b, int max_shift);
 double match_unturned(const PaddedCode& a, const VeinCode& b, int max_shift);
 double match_unturned(const PaddedCode& a, const VeinCode& b, double b_freedom, int max_shift);
 
+// Every shift the matcher tries a transform over (index into params::kCodeTransforms): each
+// reaches its own columns and rows, at max_shift (clamped to 0..kMaxShift).
+ShiftGrid grid_of_transform(int max_shift, int transform);
+
 // Which of two codes the matcher turns: the comparison is made with the other one first, so the
 // result does not depend on the order the caller gives them in.
 bool ordered_first(const VeinCode& a, const VeinCode& b);

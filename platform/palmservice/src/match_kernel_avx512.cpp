@@ -37,20 +37,19 @@ XVIRPALM_AVX512 inline __m512i moved(__m512i rows, int dx) {
                    : _mm512_sll_epi32(rows, _mm_cvtsi32_si128(-dx));
 }
 
-// The sums of the 64-bit lanes of eight vectors, in order, by a transposing tree of adds.
-XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __m512i* v) {
-    __m512i pairs[4];
-    for (int k = 0; k < 4; ++k)
-        pairs[k] = _mm512_add_epi64(_mm512_unpacklo_epi64(v[2 * k], v[2 * k + 1]),
-                                    _mm512_unpackhi_epi64(v[2 * k], v[2 * k + 1]));
-    __m512i quads[2];
-    for (int k = 0; k < 2; ++k)
-        quads[k] = _mm512_add_epi64(_mm512_shuffle_i64x2(pairs[2 * k], pairs[2 * k + 1], 0x88),
-                                    _mm512_shuffle_i64x2(pairs[2 * k], pairs[2 * k + 1], 0xDD));
-    return _mm512_add_epi64(_mm512_shuffle_i64x2(quads[0], quads[1], 0x88),
-                            _mm512_shuffle_i64x2(quads[0], quads[1], 0xDD));
+XVIRPALM_AVX512 inline __m512i pair_sums(__m512i a, __m512i b) {
+    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
 }
 
+XVIRPALM_AVX512 inline __m512i quad_sums(__m512i a, __m512i b) {
+    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, 0x88), _mm512_shuffle_i64x2(a, b, 0xDD));
+}
+
+// The sums of the 64-bit lanes of eight vectors, in order, by a transposing tree of adds.
+XVIRPALM_AVX512 inline __attribute__((always_inline)) __m512i lane_sums(const __m512i* v) {
+    return quad_sums(quad_sums(pair_sums(v[0], v[1]), pair_sums(v[2], v[3])),
+                     quad_sums(pair_sums(v[4], v[5]), pair_sums(v[6], v[7])));
+}
 
 // Each alignment's lane vector (differing + (shared << 16) in every 64-bit lane) summed eight
 // alignments at a time into the 32-bit layout of AlignmentCounts (counts fit 16 bits).
@@ -67,14 +66,6 @@ XVIRPALM_AVX512 inline __attribute__((always_inline)) void store_counts(__m512i*
 // the high half of that of `first` (whose sums fit 32 bits). An in-lane shuffle.
 XVIRPALM_AVX512 inline __m512i paired(__m512i first, __m512i second) {
     return _mm512_mask_shuffle_epi32(first, __mmask16(0xAAAA), second, _MM_PERM_CCAA);
-}
-
-XVIRPALM_AVX512 inline __m512i pair_sums(__m512i a, __m512i b) {
-    return _mm512_add_epi64(_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b));
-}
-
-XVIRPALM_AVX512 inline __m512i quad_sums(__m512i a, __m512i b) {
-    return _mm512_add_epi64(_mm512_shuffle_i64x2(a, b, 0x88), _mm512_shuffle_i64x2(a, b, 0xDD));
 }
 
 // The lane sums of sixteen alignments' vectors (each lane's sum fitting 32 bits), in order, one a

@@ -36,6 +36,13 @@ void SearchWorkers::spin_until(std::unique_lock<std::mutex>& lock, Done done) co
     lock.lock();
 }
 
+SearchWorkers::Part SearchWorkers::next_part() {
+    const Part part = queue_.front();
+    queue_.pop_front();
+    queued_parts_ = queue_.size();
+    return part;
+}
+
 void SearchWorkers::run(int parts, const std::function<void(int)>& work) {
     if (parts <= 1) {
         work(0);
@@ -70,10 +77,7 @@ void SearchWorkers::run(int parts, const std::function<void(int)>& work) {
             }
             continue;
         }
-        const Part part = queue_.front();
-        queue_.pop_front();
-        queued_parts_ = queue_.size();
-        execute(part, lock);
+        execute(next_part(), lock);
     }
     if (own) std::rethrow_exception(own);
     if (batch.failure) std::rethrow_exception(batch.failure);
@@ -101,10 +105,7 @@ void SearchWorkers::serve() {
             spin_until(lock, [this] { return queued_parts_.load() > 0 || stopping_.load(); });
         queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        const Part part = queue_.front();
-        queue_.pop_front();
-        queued_parts_ = queue_.size();
-        execute(part, lock);
+        execute(next_part(), lock);
     }
 }
 

@@ -49,6 +49,8 @@ private:
     };
 
     void serve();
+    // The first queued part, taken off the queue (the lock held).
+    Part next_part();
     // Runs one part and books it, the lock released meanwhile.
     void execute(const Part& part, std::unique_lock<std::mutex>& lock);
     // Spins, the lock released, until done() holds or kSpinMicroseconds have passed.
