@@ -340,7 +340,7 @@ TEST_F(CApi, enrolVerifyIdentifyDeleteAsTheProgramDoes) {
 TEST_F(CApi, mergeRefusesDifferentPalmsAndComparisonTemplates) {
     start();
     std::vector<std::vector<unsigned char>> slots(3, std::vector<unsigned char>(XVIRPALM_REG_TEMPLATE_CAPACITY));
-    const std::pair<std::uint32_t, std::uint32_t> sources[3] = {{41, 0}, {41, 1}, {42, 0}};
+    const std::pair<std::uint32_t, std::uint32_t> sources[3] = {{41, 0}, {42, 0}, {43, 0}};
     for (int i = 0; i < 3; ++i) {
         auto frame = presentation(sources[i].first, sources[i].second);
         Buffers b;

@@ -99,12 +99,13 @@ TEST(RealRegions, blurredFlatAndBurntOutRegionsAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(extract_roi_code(c.region, 0).status, c.refusal) << c.what;
 }
 
-TEST(RealRegions, threeCapturesOfOnePalmMergeAndAMixOfTwoDoesNot) {
+TEST(RealRegions, threeCapturesOfOnePalmMergeAStrayOneIsLeftOutAndThreePalmsDoNot) {
     for (const char* set : {"polyu-nir", "casia-850", "casia-940"}) {
         for (int palm = 0; palm < 4; ++palm) {
             SCOPED_TRACE(std::string(set) + " palm " + std::to_string(palm));
             REAL_REGIONS_OR_SKIP(own, set, palm, 3);
             REAL_REGIONS_OR_SKIP(other, set, palm + 1, 1);
+            REAL_REGIONS_OR_SKIP(third, set, palm + 2, 1);
             std::vector<VeinCode> codes;
             for (const cv::Mat& region : own) {
                 const Extraction e = extract_roi_code(region, 0);
@@ -115,7 +116,15 @@ TEST(RealRegions, threeCapturesOfOnePalmMergeAndAMixOfTwoDoesNot) {
             ASSERT_EQ(merged.status, XVIRPALM_OK);
             for (const VeinCode& code : codes)
                 EXPECT_GE(score(merged.code, code), XVIRPALM_SCORE_THRESHOLD);
-            codes.back() = extract_roi_code(other[0], 0).code;
+            // Another palm's capture in place of the last: the two that agree are merged.
+            const VeinCode stray = extract_roi_code(other[0], 0).code;
+            codes.back() = stray;
+            const MergeOutcome two = merge_codes(codes);
+            ASSERT_EQ(two.status, XVIRPALM_OK);
+            EXPECT_GE(score(two.code, codes[0]), XVIRPALM_SCORE_THRESHOLD);
+            EXPECT_LT(score(two.code, stray), XVIRPALM_SCORE_THRESHOLD) << "the stray palm got in";
+            // No two of one palm: refused.
+            codes[1] = extract_roi_code(third[0], 0).code;
             EXPECT_EQ(merge_codes(codes).status, XVIRPALM_ERR_DIFFERENT_PALMS);
         }
     }

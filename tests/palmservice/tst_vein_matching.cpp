@@ -115,9 +115,30 @@ TEST(VeinMatching, mergedRegistrationMatchesNewPresentationsBetter) {
     }
 }
 
-TEST(VeinMatching, mergeRefusesDifferentPalms) {
-    const std::vector<VeinCode> mixed = {code_of(20, 0), code_of(20, 1), code_of(21, 0)};
-    EXPECT_EQ(merge_codes(mixed).status, XVIRPALM_ERR_DIFFERENT_PALMS);
+// One capture of another palm among three is left out and the two that agree are merged; with
+// no majority of one palm (three palms, two, a hand switched half-way) the merge is refused.
+TEST(VeinMatching, mergeKeepsTheMajorityAndRefusesDifferentPalms) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, int>> captures;
+        XvIRPalmError expected;
+    };
+    const Case cases[] = {
+        {"one stray capture of three", {{20, 0}, {21, 0}, {20, 1}}, XVIRPALM_OK},
+        {"two stray captures of five", {{20, 0}, {20, 1}, {22, 0}, {20, 2}, {21, 0}}, XVIRPALM_OK},
+        {"three palms", {{20, 0}, {21, 0}, {22, 0}}, XVIRPALM_ERR_DIFFERENT_PALMS},
+        {"two palms", {{20, 0}, {21, 0}}, XVIRPALM_ERR_DIFFERENT_PALMS},
+        {"a hand switched half-way", {{20, 0}, {20, 1}, {21, 0}, {21, 1}}, XVIRPALM_ERR_DIFFERENT_PALMS},
+    };
+    for (const auto& c : cases) {
+        std::vector<VeinCode> codes;
+        for (const auto& [person, presentation] : c.captures) codes.push_back(code_of(person, presentation));
+        const MergeOutcome merged = merge_codes(codes);
+        EXPECT_EQ(merged.status, c.expected) << c.what;
+        if (merged.status != XVIRPALM_OK) continue;
+        EXPECT_GE(score(merged.code, code_of(20, 3)), XVIRPALM_SCORE_THRESHOLD) << c.what << ": the palm is lost";
+        EXPECT_LT(score(merged.code, code_of(21, 1)), XVIRPALM_SCORE_THRESHOLD) << c.what << ": the stray palm got in";
+    }
 }
 
 }  // namespace

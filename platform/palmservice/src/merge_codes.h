@@ -13,9 +13,10 @@ struct MergeOutcome {
     VeinCode code;
 };
 
-// Aligns every code to the most central one (the same shift and rotation search as matching),
-// then takes each bit by majority; bits without a clear majority of valid votes become
-// invalid. Refuses codes that do not match the central one (XVIRPALM_ERR_DIFFERENT_PALMS).
+// Keeps the codes that agree with a central one, when they are more than half of all (one bad
+// capture of three is left out), aligns them to it (the same shift and rotation search as
+// matching), then takes each bit by majority; bits without a clear majority of valid votes
+// become invalid. Refuses codes of which no majority agrees (XVIRPALM_ERR_DIFFERENT_PALMS).
 MergeOutcome merge_codes(const std::vector<VeinCode>& codes);
 
 }  // namespace xvirpalm
