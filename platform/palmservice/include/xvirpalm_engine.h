@@ -69,7 +69,7 @@ enum XvIRPalmError {
     XVIRPALM_ERR_INVALID_TEMPLATE = -301, /* garbage, never filled, truncated or corrupted */
     XVIRPALM_ERR_SETTINGS_MISMATCH = -302,/* made by another format version or code settings */
     XVIRPALM_ERR_TEMPLATE_KIND = -303,    /* a comparison template where a registration is needed */
-    XVIRPALM_ERR_DIFFERENT_PALMS = -304,  /* merge: the templates do not come from one palm */
+    XVIRPALM_ERR_DIFFERENT_PALMS = -304,  /* merge: no more than half of the templates agree on one palm */
     /* the store */
     XVIRPALM_ERR_UNKNOWN_ID = -401,
     XVIRPALM_ERR_EMPTY_STORE = -402,
