@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine_params.h"
+#include "palm_square.h"
 
 namespace xvirpalm {
 namespace {
@@ -21,13 +22,21 @@ cv::Matx23d roi_to_frame(cv::Point2d centre, double angle, double side, int n) {
                        s * sn, s * c, centre.y - s * (sn * h + c * h));
 }
 
-void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegion& region) {
+// The frame with the outline (green, its first corner red), the valleys the square was set on
+// (yellow), and which way it was placed: on the valleys, or on the palm disc for want of them.
+void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegion& region,
+                  const PalmSquare& square) {
     if (hook == nullptr || !*hook) return;
     cv::Mat view;
     cv::cvtColor(frame.mat(), view, cv::COLOR_GRAY2BGR);
     for (int k = 0; k < 4; ++k)
         cv::line(view, region.corners[k], region.corners[(k + 1) % 4], cv::Scalar(0, 255, 0), 2);
     cv::circle(view, region.corners[0], 5, cv::Scalar(0, 0, 255), -1);
+    for (const auto& v : square.valleys) cv::circle(view, v, 6, cv::Scalar(0, 220, 255), -1);
+    const double text = std::max(0.5, frame.height / 480.0 * 0.7);
+    cv::putText(view, square.from_valleys ? "square on the finger valleys" : "no valleys: square on the palm disc",
+                cv::Point(10, int(30 * text)), cv::FONT_HERSHEY_SIMPLEX, text,
+                square.from_valleys ? cv::Scalar(0, 220, 255) : cv::Scalar(0, 0, 255), 2);
     show_stage(hook, "input", view);
 }
 
@@ -35,12 +44,13 @@ void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegio
 
 PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const StageHook* hook) {
     PalmRegion region;
-    const double side = params::kRoiSidePerRadius * hand.radius;
-    cv::Point2d centre = hand.centre;
-    const cv::Point2d up(std::sin(hand.angle), -std::cos(hand.angle));
-    // The deepest point sits low in the palm, near the thumb's root: the square moves up.
-    centre += up * (params::kRoiAboveCentre * hand.radius);
-    const cv::Point2d right(std::cos(hand.angle), std::sin(hand.angle));
+    const PalmSquare square = place_palm_square(hand);
+    region.from_valleys = square.from_valleys;
+    const double side = square.side;
+    const double angle = square.angle;
+    const cv::Point2d centre = square.centre;
+    const cv::Point2d up(std::sin(angle), -std::cos(angle));
+    const cv::Point2d right(std::cos(angle), std::sin(angle));
     auto corners_for = [&](double h) {
         return std::array<cv::Point2d, 4>{centre - right * h + up * h, centre + right * h + up * h,
                                           centre + right * h - up * h, centre - right * h - up * h};
@@ -61,18 +71,18 @@ PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const Stag
         if (std::all_of(corners.begin(), corners.end(), on_hand)) { shown = share; break; }
     }
     region.corners = corners_for(shown * side / 2);
-    draw_outline(hook, frame, region);
+    draw_outline(hook, frame, region, square);
 
     const int fine = params::kRoiSize * params::kRoiOversample;
     cv::Mat sampled;
-    cv::warpAffine(frame.mat(), sampled, cv::Mat(roi_to_frame(centre, hand.angle, side, fine)),
+    cv::warpAffine(frame.mat(), sampled, cv::Mat(roi_to_frame(centre, angle, side, fine)),
                    cv::Size(fine, fine), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REPLICATE);
     cv::resize(sampled, region.image, cv::Size(params::kRoiSize, params::kRoiSize), 0, 0,
                cv::INTER_AREA);
 
     // The hand mask lives on the reduced frame: same square, coordinates divided by its scale.
-    cv::Matx23d to_mask = roi_to_frame(centre, hand.angle, side, params::kRoiSize);
+    cv::Matx23d to_mask = roi_to_frame(centre, angle, side, params::kRoiSize);
     for (int c = 0; c < 3; ++c) {
         to_mask(0, c) /= hand.scale;
         to_mask(1, c) /= hand.scale;

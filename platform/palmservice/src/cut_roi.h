@@ -18,10 +18,11 @@ struct PalmRegion {
     std::array<cv::Point2d, 4> corners{};
     cv::Mat image;   // kRoiSize squared, 8-bit grey
     cv::Mat on_hand; // kRoiSize squared, 255 where the ROI pixel lies on the hand
+    bool from_valleys = false;  // set on the finger valleys, else on the palm disc
 };
 
-// Places the square on the palm centre, turned by the hand's angle, with its side in
-// proportion to the palm radius. Refuses squares that leave the frame.
+// Cuts the palm's square (place_palm_square: on the finger valleys, else on the palm disc) out
+// of the frame, fingers up. Refuses squares that lie too far off the hand or the frame.
 PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand,
                    const StageHook* hook = nullptr);
 

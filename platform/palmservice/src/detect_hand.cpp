@@ -129,6 +129,38 @@ bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius) 
     return false;
 }
 
+// Fingers held together touch along a line a little darker than they are, which the hand's own
+// level does not split: at a level nearer the hand's mean it opens into the notch between them.
+// Notches found there and not already found are added.
+void add_notches_of_touching_fingers(const cv::Mat& small, const Levels& levels, const cv::Mat& mask,
+                                     cv::Point2d centre, double radius, std::vector<FingerValley>& notches) {
+    const double level = levels.background_median +
+        params::kTouchingFingersLevelShare * (levels.hand_mean - levels.background_median);
+    cv::Mat tight;
+    cv::threshold(small, tight, level, 255, cv::THRESH_BINARY);
+    tight &= mask;
+    cv::Rect box;
+    tight = largest_region(tight, box);
+    // Two notches of one gap: the one found here lies nearer the palm, where the fingers part,
+    // and the gap between the two is dark at this level.
+    auto same_gap = [&](cv::Point2d a, cv::Point2d b) {
+        if (cv::norm(a - b) < params::kSameNotchRadii * radius) return true;
+        constexpr int kSamples = 16;
+        int dark = 0;
+        for (int k = 0; k <= kSamples; ++k) {
+            const cv::Point2d p = a + (b - a) * (double(k) / kSamples);
+            dark += tight.at<uchar>(int(std::lround(p.y)), int(std::lround(p.x))) == 0;
+        }
+        return dark >= params::kSameGapDarkShare * (kSamples + 1);
+    };
+    for (const FingerValley& v : valley_candidates(tight, centre, radius)) {
+        auto known = std::find_if(notches.begin(), notches.end(),
+                                  [&](const FingerValley& u) { return same_gap(u.point, v.point); });
+        if (known == notches.end()) notches.push_back(v);
+        else if (cv::norm(v.point - centre) < cv::norm(known->point - centre)) *known = v;
+    }
+}
+
 // The mask with the palm disc (red), the finger direction (blue), the valleys it came from
 // (yellow dots) and the way to where the arm leaves the frame (grey).
 void draw_detection(const StageHook* hook, const HandDetection& hand, const HandDirection& direction) {
@@ -205,6 +237,10 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
 
     const HandDirection direction = find_hand_direction(hand.mask, centre_small, radius_small);
     hand.angle = direction.angle;
+    hand.notches = direction.notches;
+    hand.arm_seen = direction.arm_seen;
+    hand.arm_angle = direction.arm_angle;
+    add_notches_of_touching_fingers(small, levels, hand.mask, centre_small, radius_small, hand.notches);
 
     cv::Mat palm_disc = cv::Mat::zeros(small.size(), CV_8U);
     cv::circle(palm_disc, peak, std::max(1, int(0.8 * radius_small)), cv::Scalar(255), -1);

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "frame_view.h"
+#include "hand_direction.h"
 #include "stage_hook.h"
 #include "xvirpalm_engine.h"
 
@@ -20,6 +21,10 @@ struct HandDetection {
     double contrast = 0.0;        // hand mean minus background mean
     cv::Mat mask;                 // hand mask on the reduced frame (255 = hand)
     double scale = 1.0;           // frame pixels per mask pixel
+    bool arm_seen = false;        // the arm leaves the frame ...
+    double arm_angle = 0.0;       // ... in this direction from the palm centre
+    std::vector<FingerValley> notches;  // the outline's deep notches on the mask: finger
+                                        // valleys, the thumb's web, now and then the wrist's
 };
 
 // Thresholds the reduced frame, keeps the largest bright region, takes the palm centre and size

@@ -52,6 +52,37 @@ inline constexpr double kMinArmWidth = 1.0;         // the hand covering this ma
                                                     // the frame's edge in one stretch: the arm
 
 // ---- region of interest --------------------------------------------------------------------
+// The square set on the finger valleys (index-middle, middle-ring, ring-little): their outer
+// two's distance, the span, sets its size and place.
+inline constexpr double kMinFingerValleyDepth = 0.3; // palm radii below the outline's hull
+inline constexpr double kTouchingFingersLevelShare = 0.5; // the notches of fingers held together
+                                                    // are looked for again at this share of the
+                                                    // way from the background to the hand
+inline constexpr double kSameNotchRadii = 0.2;      // notches nearer than this are one, and so
+inline constexpr double kSameGapDarkShare = 0.7;    // are two with this share of the way between
+                                                    // them dark: the two ends of one gap
+inline constexpr double kMinValleySpan = 0.7;       // the span, in palm radii, of the valleys
+inline constexpr double kMaxValleySpan = 1.5;       // between four fingers
+inline constexpr double kTypicalValleySpan = 1.05;  // its usual value on real hands
+inline constexpr double kMaxMiddleValleyShift = 0.25; // the middle valley lies this near (share
+                                                    // of the span) to half-way between the two
+inline constexpr double kMaxValleyDip = 0.3;        // and no further off their line towards the
+inline constexpr double kMaxValleyBulge = 1.5;      // palm, or towards the fingers, than these
+                                                    // shares of the span
+inline constexpr double kMinValleyBorderRadii = 0.2; // nor nearer the frame's edge than this
+inline constexpr double kNearValleyCost = 5.0;      // the cost of a valley a radius nearer the
+                                                    // centre than kMinFingerValleyRadii
+inline constexpr double kMinPalmFromValleys = 0.4;  // the palm centre lies this many radii at
+                                                    // least on the wrist's side of their line
+inline constexpr double kMinFingerValleyRadii = 1.08; // valleys nearer the centre (radii) cost
+                                                    // in the choice: the thumb's web lies there
+inline constexpr double kMinPairValleyRadii = 1.1;  // two valleys alone: both at least this far
+inline constexpr double kMaxPalmShiftAlongValleys = 0.35; // and the palm centre this near to
+                                                    // half-way between them, along their line
+inline constexpr double kRoiSidePerValleySpan = 1.2; // square side / span
+inline constexpr double kRoiBelowValleys = 0.8;     // square centre from the valleys' midpoint
+                                                    // towards the palm centre, / span
+// Without two valleys, the square on the palm's inner disc:
 inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
 inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
 inline constexpr double kRoiMinShrink = 0.7;        // the outline shrinks down to this share

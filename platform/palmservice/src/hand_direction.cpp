@@ -41,66 +41,6 @@ bool fingers_on_both_sides(const cv::Mat& mask, cv::Point2d valley, cv::Point2d 
     return true;
 }
 
-// Deep notches of the hand's outline at finger-root distance from the palm centre, in any
-// direction. Each notch lies under an edge of the outline's convex hull; where fingers leave the
-// frame side by side, one hull edge runs along the frame's edge over several of them, so every
-// dip of the outline that comes back up to the hull edge counts on its own (a convexity defect
-// would give only the deepest). A notch at the frame's edge is where the outline was cut.
-std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d centre, double radius) {
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    std::vector<FingerValley> valleys;
-    if (contours.empty()) return valleys;
-    const auto& outline = *std::max_element(contours.begin(), contours.end(),
-        [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    const std::size_t n = outline.size();
-    if (n < 8) return valleys;
-    std::vector<int> hull;
-    cv::convexHull(outline, hull, false, false);
-    if (hull.size() < 3) return valleys;
-    std::sort(hull.begin(), hull.end());
-
-    const double rise = std::max(1.5, params::kValleySplitDepth * radius);
-    // `along` runs along the hull edge, `out` from the notch towards it.
-    auto keep = [&](cv::Point q, double depth, cv::Point2d along, cv::Point2d out) {
-        if (q.x <= 0 || q.y <= 0 || q.x >= mask.cols - 1 || q.y >= mask.rows - 1) return;
-        const cv::Point2d p(q.x, q.y);
-        const double distance = cv::norm(p - centre);
-        if (depth >= params::kMinValleyDepth * radius &&
-            distance >= params::kValleyMinDistance * radius &&
-            distance <= params::kValleyMaxDistance * radius &&
-            fingers_on_both_sides(mask, p, out, along, radius))
-            valleys.push_back({p, angle_from_up(p - centre), depth});
-    };
-    for (std::size_t k = 0; k < hull.size(); ++k) {
-        const std::size_t from = std::size_t(hull[k]);
-        std::size_t to = std::size_t(hull[(k + 1) % hull.size()]);
-        if (to <= from) to += n;
-        if (to - from < 2) continue;
-        const cv::Point2d a(outline[from]), b(outline[to % n]);
-        const cv::Point2d chord = b - a;
-        const double length = cv::norm(chord);
-        if (length < 1.0) continue;
-        const cv::Point2d along = chord * (1.0 / length);
-        double deepest = 0;
-        cv::Point at;
-        auto keep_deepest = [&] {
-            cv::Point2d out(-along.y, along.x);
-            if (out.dot(a - cv::Point2d(at)) < 0) out = -out;
-            keep(at, deepest, along, out);
-            deepest = 0;
-        };
-        for (std::size_t i = from + 1; i < to; ++i) {
-            const cv::Point q = outline[i % n];
-            const double depth = std::abs(chord.cross(cv::Point2d(q) - a)) / length;
-            if (depth > deepest) { deepest = depth; at = q; }
-            if (depth <= rise && deepest > rise) keep_deepest();
-        }
-        if (deepest > rise) keep_deepest();
-    }
-    return valleys;
-}
-
 // The valleys between the four fingers sit close together in angle about the palm centre, each
 // near the next; the thumb's web lies further round, a notch by the wrist further still. Runs of
 // valleys so placed, well away from the arm, are candidates: the one with the most valleys wins,
@@ -265,6 +205,67 @@ double long_axis(const cv::Mat& mask, cv::Point2d centre, double radius) {
 
 double angle_from_up(cv::Point2d direction) { return std::atan2(direction.x, -direction.y); }
 
+// Deep notches of the hand's outline at finger-root distance from the palm centre, in any
+// direction. Each notch lies under an edge of the outline's convex hull; where fingers leave the
+// frame side by side, one hull edge runs along the frame's edge over several of them, so every
+// dip of the outline that comes back up to the hull edge counts on its own (a convexity defect
+// would give only the deepest). A notch at the frame's edge is where the outline was cut.
+std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d centre, double radius) {
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    std::vector<FingerValley> valleys;
+    if (contours.empty()) return valleys;
+    const auto& outline = *std::max_element(contours.begin(), contours.end(),
+        [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    const std::size_t n = outline.size();
+    if (n < 8) return valleys;
+    std::vector<int> hull;
+    cv::convexHull(outline, hull, false, false);
+    if (hull.size() < 3) return valleys;
+    std::sort(hull.begin(), hull.end());
+
+    const double rise = std::max(1.5, params::kValleySplitDepth * radius);
+    // `along` runs along the hull edge, `out` from the notch towards it.
+    auto keep = [&](cv::Point q, double depth, cv::Point2d along, cv::Point2d out) {
+        if (q.x <= 0 || q.y <= 0 || q.x >= mask.cols - 1 || q.y >= mask.rows - 1) return;
+        const cv::Point2d p(q.x, q.y);
+        const double distance = cv::norm(p - centre);
+        if (depth >= params::kMinValleyDepth * radius &&
+            distance >= params::kValleyMinDistance * radius &&
+            distance <= params::kValleyMaxDistance * radius &&
+            fingers_on_both_sides(mask, p, out, along, radius))
+            valleys.push_back({p, angle_from_up(p - centre), depth});
+    };
+    for (std::size_t k = 0; k < hull.size(); ++k) {
+        const std::size_t from = std::size_t(hull[k]);
+        std::size_t to = std::size_t(hull[(k + 1) % hull.size()]);
+        if (to <= from) to += n;
+        if (to - from < 2) continue;
+        const cv::Point2d a(outline[from]), b(outline[to % n]);
+        const cv::Point2d chord = b - a;
+        const double length = cv::norm(chord);
+        if (length < 1.0) continue;
+        const cv::Point2d along = chord * (1.0 / length);
+        double deepest = 0;
+        cv::Point at;
+        auto keep_deepest = [&] {
+            cv::Point2d out(-along.y, along.x);
+            if (out.dot(a - cv::Point2d(at)) < 0) out = -out;
+            keep(at, deepest, along, out);
+            deepest = 0;
+        };
+        for (std::size_t i = from + 1; i < to; ++i) {
+            const cv::Point q = outline[i % n];
+            const double depth = std::abs(chord.cross(cv::Point2d(q) - a)) / length;
+            if (depth > deepest) { deepest = depth; at = q; }
+            if (depth <= rise && deepest > rise) keep_deepest();
+        }
+        if (deepest > rise) keep_deepest();
+    }
+    return valleys;
+}
+
+
 HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, double radius) {
     HandDirection out;
     // The arm is the widest exit; the fingers of a hand that also leaves the frame elsewhere as
@@ -274,7 +275,8 @@ HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, doubl
     out.arm_seen = !exits.empty() && arm.dot(arm) > 0;
     if (out.arm_seen) out.arm_angle = angle_from_up(arm);
     const double axis = long_axis(mask, centre, radius);
-    const std::vector<FingerValley> candidates = valley_candidates(mask, centre, radius);
+    out.notches = valley_candidates(mask, centre, radius);
+    const std::vector<FingerValley>& candidates = out.notches;
     out.valleys = finger_valleys(candidates, centre, axis, out.arm_seen ? &out.arm_angle : nullptr);
     if (out.valleys.empty() && out.arm_seen) {
         // Three valleys in a row beside the widest exit are fingers beside something else the

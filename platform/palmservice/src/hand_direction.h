@@ -23,7 +23,13 @@ struct HandDirection {
     bool arm_seen = false;         // the arm leaves the frame ...
     double arm_angle = 0.0;        // ... in this direction from the palm centre
     std::vector<FingerValley> valleys;  // the valleys the direction was taken from
+    std::vector<FingerValley> notches;  // every notch it chose them from (valley_candidates)
 };
+
+// Every deep notch of the hand's outline at finger-root distance from the palm centre (`centre`
+// and `radius` on the mask), in any direction, with a finger on either side: the valleys between
+// the fingers, the thumb's web, and now and then a notch at the wrist.
+std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d centre, double radius);
 
 // `mask` is the hand (255) on the reduced frame, `centre` and `radius` its palm disc there.
 // The fingers point from the palm centre towards the valleys between them (at least two, close

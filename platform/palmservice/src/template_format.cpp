@@ -82,6 +82,24 @@ std::string settings_text() {
     XVIRPALM_SETTING(kMaxRootsTurnDeg);
     XVIRPALM_SETTING(kMinArmWidth);
     // The square itself and what is coded of it.
+    XVIRPALM_SETTING(kMinFingerValleyDepth);
+    XVIRPALM_SETTING(kTouchingFingersLevelShare);
+    XVIRPALM_SETTING(kSameNotchRadii);
+    XVIRPALM_SETTING(kSameGapDarkShare);
+    XVIRPALM_SETTING(kMinValleySpan);
+    XVIRPALM_SETTING(kMaxValleySpan);
+    XVIRPALM_SETTING(kTypicalValleySpan);
+    XVIRPALM_SETTING(kMaxMiddleValleyShift);
+    XVIRPALM_SETTING(kMaxValleyDip);
+    XVIRPALM_SETTING(kMaxValleyBulge);
+    XVIRPALM_SETTING(kMinValleyBorderRadii);
+    XVIRPALM_SETTING(kNearValleyCost);
+    XVIRPALM_SETTING(kMinPalmFromValleys);
+    XVIRPALM_SETTING(kMinFingerValleyRadii);
+    XVIRPALM_SETTING(kMinPairValleyRadii);
+    XVIRPALM_SETTING(kMaxPalmShiftAlongValleys);
+    XVIRPALM_SETTING(kRoiSidePerValleySpan);
+    XVIRPALM_SETTING(kRoiBelowValleys);
     XVIRPALM_SETTING(kRoiSidePerRadius);
     XVIRPALM_SETTING(kRoiAboveCentre);
     XVIRPALM_SETTING(kRoiSize);

@@ -1,0 +1,151 @@
+#include "palm_square.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "detect_hand.h"
+#include "engine_params.h"
+
+namespace xvirpalm {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double cross(cv::Point2d a, cv::Point2d b) { return a.x * b.y - a.y * b.x; }
+
+// How unlike the valleys between four fingers three notches are (a left, b between, c right,
+// in any order of a and c), or infinity when they cannot be: the outer two a finger span apart
+// for this palm, the middle one between them near half-way and no further off their line than
+// the middle fingers' roots reach, the palm on the far side of that line. The thumb's web,
+// which the palm disc touches, lies nearer the centre than any of them.
+double triple_cost(cv::Point2d a, cv::Point2d b, cv::Point2d c, cv::Point2d centre, double radius) {
+    const cv::Point2d chord = c - a;
+    const double span = cv::norm(chord);
+    if (span < params::kMinValleySpan * radius || span > params::kMaxValleySpan * radius)
+        return std::numeric_limits<double>::infinity();
+    const double t = (b - a).dot(chord) / (span * span);
+    const double off = cross(chord, b - a) / span;        // signed distance of b off the line
+    const double palm = cross(chord, centre - a) / span;  // and of the palm centre
+    const double near = std::abs(t - 0.5);
+    // The middle valley reaches towards the fingers or lies on the line, never towards the palm.
+    const double towards_fingers = palm > 0 ? -off : off;
+    if (near > params::kMaxMiddleValleyShift || towards_fingers < -params::kMaxValleyDip * span ||
+        towards_fingers > params::kMaxValleyBulge * span ||
+        std::abs(palm) < params::kMinPalmFromValleys * radius)
+        return std::numeric_limits<double>::infinity();
+    double cost = 2 * near + std::abs(span / radius - params::kTypicalValleySpan);
+    for (const cv::Point2d p : {a, b, c}) {
+        const double from_centre = cv::norm(p - centre) / radius;
+        if (from_centre < params::kMinFingerValleyRadii)
+            cost += params::kNearValleyCost * (params::kMinFingerValleyRadii - from_centre);
+    }
+    return cost;
+}
+
+}  // namespace
+
+std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& all_notches,
+                                             cv::Point2d centre, double radius, cv::Size mask_size,
+                                             const double* arm_angle) {
+    // Only deep notches: the fingers' roots lie well below the outline's hull, the notches of a
+    // wrist, a sleeve or a box's posts do not. Nor do they lie by the frame's edge or on the
+    // arm's side of the palm.
+    const double margin = params::kMinValleyBorderRadii * radius;
+    const double from_arm = params::kMinValleyArmAngleDeg * kPi / 180;
+    std::vector<FingerValley> notches;
+    for (const auto& v : all_notches) {
+        if (v.depth < params::kMinFingerValleyDepth * radius) continue;
+        if (v.point.x < margin || v.point.y < margin || v.point.x > mask_size.width - 1 - margin ||
+            v.point.y > mask_size.height - 1 - margin)
+            continue;
+        if (arm_angle != nullptr && std::abs(std::remainder(v.angle - *arm_angle, 2 * kPi)) < from_arm) continue;
+        notches.push_back(v);
+    }
+    const std::size_t n = notches.size();
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<cv::Point2d> found;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = i + 1; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == i || j == k) continue;
+                const double cost = triple_cost(notches[i].point, notches[j].point, notches[k].point,
+                                                centre, radius);
+                if (cost < best) {
+                    best = cost;
+                    found = {notches[i].point, notches[j].point, notches[k].point};
+                }
+            }
+    if (!found.empty()) return found;
+    // Two alone (the middle fingers held together): the outer pair, a finger span apart and
+    // both beyond the thumb's web; an adjacent pair lies half as far apart.
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = i + 1; k < n; ++k) {
+            const cv::Point2d a = notches[i].point, c = notches[k].point;
+            const double span = cv::norm(c - a);
+            if (span < params::kMinValleySpan * radius || span > params::kMaxValleySpan * radius) continue;
+            if (cv::norm(a - centre) < params::kMinPairValleyRadii * radius ||
+                cv::norm(c - centre) < params::kMinPairValleyRadii * radius)
+                continue;
+            const double t = (centre - a).dot(c - a) / (span * span);
+            const double palm = std::abs(cross(c - a, centre - a)) / span;
+            if (std::abs(t - 0.5) > params::kMaxPalmShiftAlongValleys || palm < params::kMinPalmFromValleys * radius)
+                continue;
+            const double cost = std::abs(span / radius - params::kTypicalValleySpan) + std::abs(t - 0.5);
+            if (cost < best) {
+                best = cost;
+                found = {a, c};
+            }
+        }
+    return found;
+}
+
+namespace {
+
+// The square on the palm's inner disc, turned by the hand's direction: the deepest point sits
+// low in the palm, near the thumb's root, so the square moves up.
+PalmSquare disc_square(const HandDetection& hand) {
+    PalmSquare square;
+    const cv::Point2d up(std::sin(hand.angle), -std::cos(hand.angle));
+    square.angle = hand.angle;
+    square.side = params::kRoiSidePerRadius * hand.radius;
+    square.centre = hand.centre + up * (params::kRoiAboveCentre * hand.radius);
+    return square;
+}
+
+// The square's centre and size come from the outer valleys: a fixed share of their span
+// towards the wrist from their midpoint, its side in proportion to the span. It is turned by
+// the way from the palm centre to that midpoint: the line through the valleys tilts with the
+// spread of the little and the index finger (on the real sets, turning the square by that line
+// doubled the one-image FRR and split the shared frames of one hand by 17 degrees).
+PalmSquare valley_square(std::vector<cv::Point2d> valleys, const HandDetection& hand) {
+    PalmSquare square;
+    const cv::Point2d a = valleys.front(), c = valleys.back();
+    const cv::Point2d mid = (a + c) * 0.5;
+    const double span = cv::norm(c - a);
+    cv::Point2d up = mid - hand.centre;
+    up *= 1.0 / std::max(1e-9, cv::norm(up));
+    square.angle = angle_from_up(up);
+    square.side = params::kRoiSidePerValleySpan * span;
+    square.centre = mid - up * (params::kRoiBelowValleys * span);
+    square.from_valleys = true;
+    const cv::Point2d right(std::cos(square.angle), std::sin(square.angle));
+    std::sort(valleys.begin(), valleys.end(),
+              [&](cv::Point2d p, cv::Point2d q) { return p.dot(right) < q.dot(right); });
+    square.valleys = std::move(valleys);
+    return square;
+}
+
+}  // namespace
+
+PalmSquare place_palm_square(const HandDetection& hand) {
+    const double s = hand.scale;
+    const cv::Point2d centre_small = (hand.centre + cv::Point2d(0.5, 0.5)) / s - cv::Point2d(0.5, 0.5);
+    std::vector<cv::Point2d> valleys = find_finger_valleys(hand.notches, centre_small, hand.radius / s, hand.mask.size(),
+                                                         hand.arm_seen ? &hand.arm_angle : nullptr);
+    if (valleys.size() < 2) return disc_square(hand);
+    for (auto& v : valleys) v = (v + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5);
+    return valley_square(std::move(valleys), hand);
+}
+
+}  // namespace xvirpalm
