@@ -69,6 +69,9 @@ inline constexpr double kMaxMiddleValleyShift = 0.25; // the middle valley lies 
 inline constexpr double kMaxValleyDip = 0.3;        // and no further off their line towards the
 inline constexpr double kMaxValleyBulge = 1.5;      // palm, or towards the fingers, than these
                                                     // shares of the span
+inline constexpr double kFingerProbeOut = 0.5;     // fingers lie this share of the span out
+                                                    // from between two valleys, the hand there
+inline constexpr double kMaxFingersAcrossShare = 1.1; // narrower across than this share of it
 inline constexpr double kMinValleyBorderRadii = 0.2; // nor nearer the frame's edge than this
 inline constexpr double kNearValleyCost = 5.0;      // the cost of a valley a radius nearer the
                                                     // centre than kMinFingerValleyRadii

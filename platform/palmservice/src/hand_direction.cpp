@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
@@ -226,7 +227,7 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
 
     const double rise = std::max(1.5, params::kValleySplitDepth * radius);
     // `along` runs along the hull edge, `out` from the notch towards it.
-    auto keep = [&](cv::Point q, double depth, cv::Point2d along, cv::Point2d out) {
+    auto keep = [&](cv::Point q, double depth, cv::Point2d along, cv::Point2d out, cv::Point root) {
         if (q.x <= 0 || q.y <= 0 || q.x >= mask.cols - 1 || q.y >= mask.rows - 1) return;
         const cv::Point2d p(q.x, q.y);
         const double distance = cv::norm(p - centre);
@@ -234,7 +235,7 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
             distance >= params::kValleyMinDistance * radius &&
             distance <= params::kValleyMaxDistance * radius &&
             fingers_on_both_sides(mask, p, out, along, radius))
-            valleys.push_back({p, angle_from_up(p - centre), depth});
+            valleys.push_back({p, angle_from_up(p - centre), depth, cv::Point2d(root.x, root.y)});
     };
     for (std::size_t k = 0; k < hull.size(); ++k) {
         const std::size_t from = std::size_t(hull[k]);
@@ -246,18 +247,23 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
         const double length = cv::norm(chord);
         if (length < 1.0) continue;
         const cv::Point2d along = chord * (1.0 / length);
-        double deepest = 0;
-        cv::Point at;
+        double deepest = 0, nearest = std::numeric_limits<double>::max();
+        cv::Point at, root;
         auto keep_deepest = [&] {
             cv::Point2d out(-along.y, along.x);
             if (out.dot(a - cv::Point2d(at)) < 0) out = -out;
-            keep(at, deepest, along, out);
+            keep(at, deepest, along, out, root);
             deepest = 0;
+            nearest = std::numeric_limits<double>::max();
         };
         for (std::size_t i = from + 1; i < to; ++i) {
             const cv::Point q = outline[i % n];
             const double depth = std::abs(chord.cross(cv::Point2d(q) - a)) / length;
             if (depth > deepest) { deepest = depth; at = q; }
+            if (depth > rise) {
+                const double d = cv::norm(cv::Point2d(q) - centre);
+                if (d < nearest) { nearest = d; root = q; }
+            }
             if (depth <= rise && deepest > rise) keep_deepest();
         }
         if (deepest > rise) keep_deepest();

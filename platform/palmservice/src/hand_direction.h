@@ -12,6 +12,8 @@ struct FingerValley {
     cv::Point2d point;
     double angle = 0.0;  // seen from the palm centre, radians clockwise from "up"
     double depth = 0.0;  // below the outline's convex hull, mask pixels
+    cv::Point2d root;    // the notch's bottom: its point nearest the palm centre, which, unlike
+                         // the deepest under the hull, does not slide with the hand's angle
 };
 
 struct HandDirection {

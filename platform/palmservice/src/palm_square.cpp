@@ -46,34 +46,64 @@ double triple_cost(cv::Point2d a, cv::Point2d b, cv::Point2d c, cv::Point2d cent
 }  // namespace
 
 std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& all_notches,
-                                             cv::Point2d centre, double radius, cv::Size mask_size,
+                                             const cv::Mat& mask, cv::Point2d centre, double radius,
                                              const double* arm_angle) {
-    // Only deep notches: the fingers' roots lie well below the outline's hull, the notches of a
-    // wrist, a sleeve or a box's posts do not. Nor do they lie by the frame's edge or on the
-    // arm's side of the palm.
+    const cv::Size mask_size = mask.size();
+    // Beyond valleys between fingers lie fingers: from the midpoint of two neighbours, a way out
+    // from the palm, the hand goes on, and across it no wider than fingers. Notches at a wrist
+    // or a sleeve have nothing there, or the arm, which is wide.
+    auto on_mask = [&](cv::Point2d p, bool beyond) {
+        const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
+        if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows) return beyond;
+        return mask.at<uchar>(y, x) != 0;
+    };
+    auto finger_between = [&](cv::Point2d a, cv::Point2d b, cv::Point2d out, double span) {
+        const cv::Point2d p = (a + b) * 0.5 + out * (params::kFingerProbeOut * span);
+        if (!on_mask(p, true)) return false;
+        const cv::Point2d across(out.y, -out.x);
+        const double widest = params::kMaxFingersAcrossShare * span;
+        double width = 0;
+        for (const double sense : {-1.0, 1.0})
+            for (double t = 1; t <= widest && on_mask(p + across * (sense * t), false); t += 1) width += 1;
+        return width < widest;
+    };
+    auto outward = [&](cv::Point2d a, cv::Point2d c) {
+        cv::Point2d out(-(c - a).y, (c - a).x);
+        out *= 1.0 / std::max(1e-9, cv::norm(out));
+        return out.dot((a + c) * 0.5 - centre) < 0 ? -out : out;
+    };
+    // The outer valleys are deep notches: the fingers' roots lie well below the outline's hull,
+    // the notches of a wrist, a sleeve or a box's posts do not. The middle one only confirms
+    // them and may be shallower (the middle fingers cut by the frame's edge close to it). None
+    // lies by the frame's edge or on the arm's side of the palm.
     const double margin = params::kMinValleyBorderRadii * radius;
     const double from_arm = params::kMinValleyArmAngleDeg * kPi / 180;
     std::vector<FingerValley> notches;
     for (const auto& v : all_notches) {
-        if (v.depth < params::kMinFingerValleyDepth * radius) continue;
         if (v.point.x < margin || v.point.y < margin || v.point.x > mask_size.width - 1 - margin ||
             v.point.y > mask_size.height - 1 - margin)
             continue;
         if (arm_angle != nullptr && std::abs(std::remainder(v.angle - *arm_angle, 2 * kPi)) < from_arm) continue;
         notches.push_back(v);
     }
+    auto deep = [&](const FingerValley& v) { return v.depth >= params::kMinFingerValleyDepth * radius; };
     const std::size_t n = notches.size();
     double best = std::numeric_limits<double>::infinity();
     std::vector<cv::Point2d> found;
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = i + 1; k < n; ++k)
             for (std::size_t j = 0; j < n; ++j) {
-                if (j == i || j == k) continue;
-                const double cost = triple_cost(notches[i].point, notches[j].point, notches[k].point,
+                if (j == i || j == k || !deep(notches[i]) || !deep(notches[k])) continue;
+                const double cost = triple_cost(notches[i].root, notches[j].root, notches[k].root,
                                                 centre, radius);
+                if (!std::isfinite(cost) || cost >= best) continue;
+                const cv::Point2d a = notches[i].root, b = notches[j].root, c = notches[k].root;
+                const cv::Point2d out = outward(a, c);
+                const double span = cv::norm(c - a);
+                if (!finger_between(a, b, out, span) || !finger_between(b, c, out, span)) continue;
                 if (cost < best) {
                     best = cost;
-                    found = {notches[i].point, notches[j].point, notches[k].point};
+                    found = {a, b, c};
                 }
             }
     if (!found.empty()) return found;
@@ -81,7 +111,8 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
     // both beyond the thumb's web; an adjacent pair lies half as far apart.
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = i + 1; k < n; ++k) {
-            const cv::Point2d a = notches[i].point, c = notches[k].point;
+            if (!deep(notches[i]) || !deep(notches[k])) continue;
+            const cv::Point2d a = notches[i].root, c = notches[k].root;
             const double span = cv::norm(c - a);
             if (span < params::kMinValleySpan * radius || span > params::kMaxValleySpan * radius) continue;
             if (cv::norm(a - centre) < params::kMinPairValleyRadii * radius ||
@@ -91,6 +122,7 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
             const double palm = std::abs(cross(c - a, centre - a)) / span;
             if (std::abs(t - 0.5) > params::kMaxPalmShiftAlongValleys || palm < params::kMinPalmFromValleys * radius)
                 continue;
+            if (!finger_between(a, c, outward(a, c), span)) continue;
             const double cost = std::abs(span / radius - params::kTypicalValleySpan) + std::abs(t - 0.5);
             if (cost < best) {
                 best = cost;
@@ -141,7 +173,7 @@ PalmSquare valley_square(std::vector<cv::Point2d> valleys, const HandDetection& 
 PalmSquare place_palm_square(const HandDetection& hand) {
     const double s = hand.scale;
     const cv::Point2d centre_small = (hand.centre + cv::Point2d(0.5, 0.5)) / s - cv::Point2d(0.5, 0.5);
-    std::vector<cv::Point2d> valleys = find_finger_valleys(hand.notches, centre_small, hand.radius / s, hand.mask.size(),
+    std::vector<cv::Point2d> valleys = find_finger_valleys(hand.notches, hand.mask, centre_small, hand.radius / s,
                                                          hand.arm_seen ? &hand.arm_angle : nullptr);
     if (valleys.size() < 2) return disc_square(hand);
     for (auto& v : valleys) v = (v + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5);

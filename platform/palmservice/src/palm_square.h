@@ -22,13 +22,13 @@ struct PalmSquare {
 };
 
 // The valleys between the four fingers among the outline's notches (mask pixels, the palm disc
-// `centre` and `radius` on the mask, whose size is `mask_size`), of those deep enough to be
-// between fingers, away from the frame's edge and from the arm (`arm_angle`, radians clockwise
+// `centre` and `radius` on the hand `mask`), of those deep enough to be between fingers, with
+// fingers beyond them, away from the frame's edge and from the arm (`arm_angle`, radians clockwise
 // from "up" seen from the centre, or null when no arm is in sight): three side by side at a spacing the fingers' widths
 // allow, or the two outer ones. Empty when no set of them is plausible (fingers held together,
 // the finger roots out of the frame), and then the thumb's web is never taken for one of them.
 std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& notches,
-                                             cv::Point2d centre, double radius, cv::Size mask_size,
+                                             const cv::Mat& mask, cv::Point2d centre, double radius,
                                              const double* arm_angle);
 
 // The palm's square: with the finger valleys, its axis across the line through the two outer

@@ -92,6 +92,8 @@ std::string settings_text() {
     XVIRPALM_SETTING(kMaxMiddleValleyShift);
     XVIRPALM_SETTING(kMaxValleyDip);
     XVIRPALM_SETTING(kMaxValleyBulge);
+    XVIRPALM_SETTING(kFingerProbeOut);
+    XVIRPALM_SETTING(kMaxFingersAcrossShare);
     XVIRPALM_SETTING(kMinValleyBorderRadii);
     XVIRPALM_SETTING(kNearValleyCost);
     XVIRPALM_SETTING(kMinPalmFromValleys);
