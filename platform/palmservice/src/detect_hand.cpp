@@ -209,6 +209,7 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
     const double hand_level = levels.background_median +
         params::kHandLevelShare * (levels.hand_mean - levels.background_median);
     cv::threshold(small, bright, hand_level, 255, cv::THRESH_BINARY);
+    hand.level = hand_level;
     cv::Rect box;
     hand.mask = largest_region(bright, box);
     const double area_share = cv::countNonZero(hand.mask) / double(hand.mask.total());

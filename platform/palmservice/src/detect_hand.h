@@ -21,6 +21,7 @@ struct HandDetection {
     double contrast = 0.0;        // hand mean minus background mean
     cv::Mat mask;                 // hand mask on the reduced frame (255 = hand)
     double scale = 1.0;           // frame pixels per mask pixel
+    double level = 0.0;           // grey level the hand was cut at
     bool arm_seen = false;        // the arm leaves the frame ...
     double arm_angle = 0.0;       // ... in this direction from the palm centre
     std::vector<FingerValley> notches;  // the outline's deep notches on the mask: finger

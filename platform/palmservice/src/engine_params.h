@@ -69,8 +69,9 @@ inline constexpr double kMaxMiddleValleyShift = 0.25; // the middle valley lies 
 inline constexpr double kMaxValleyDip = 0.3;        // and no further off their line towards the
 inline constexpr double kMaxValleyBulge = 1.5;      // palm, or towards the fingers, than these
                                                     // shares of the span
-inline constexpr double kFingerProbeOut = 0.5;     // fingers lie this share of the span out
-                                                    // from between two valleys, the hand there
+inline constexpr double kFingerProbeOut = 0.25;    // fingers lie this share of the span (or
+                                                    // twice as far) out from between two valleys,
+                                                    // the hand there
 inline constexpr double kMaxFingersAcrossShare = 1.1; // narrower across than this share of it
 inline constexpr double kMinValleyBorderRadii = 0.2; // nor nearer the frame's edge than this
 inline constexpr double kNearValleyCost = 5.0;      // the cost of a valley a radius nearer the
@@ -82,6 +83,8 @@ inline constexpr double kMinFingerValleyRadii = 1.08; // valleys nearer the cent
 inline constexpr double kMinPairValleyRadii = 1.1;  // two valleys alone: both at least this far
 inline constexpr double kMaxPalmShiftAlongValleys = 0.35; // and the palm centre this near to
                                                     // half-way between them, along their line
+inline constexpr double kValleyRefineReach = 0.12; // a valley is placed again on the frame
+                                                    // within this share of the span of the mask's
 inline constexpr double kRoiSidePerValleySpan = 1.2; // square side / span
 inline constexpr double kRoiBelowValleys = 0.8;     // square centre from the valleys' midpoint
                                                     // towards the palm centre, / span

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <opencv2/imgproc.hpp>
+
 #include "detect_hand.h"
 #include "engine_params.h"
 
@@ -58,14 +60,19 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
         return mask.at<uchar>(y, x) != 0;
     };
     auto finger_between = [&](cv::Point2d a, cv::Point2d b, cv::Point2d out, double span) {
-        const cv::Point2d p = (a + b) * 0.5 + out * (params::kFingerProbeOut * span);
-        if (!on_mask(p, true)) return false;
         const cv::Point2d across(out.y, -out.x);
         const double widest = params::kMaxFingersAcrossShare * span;
-        double width = 0;
-        for (const double sense : {-1.0, 1.0})
-            for (double t = 1; t <= widest && on_mask(p + across * (sense * t), false); t += 1) width += 1;
-        return width < widest;
+        // Near the valleys touching fingers may still be one; further out, where fingers cut
+        // short by the frame may have ended: either will do.
+        for (const double reach : {params::kFingerProbeOut, 2 * params::kFingerProbeOut}) {
+            const cv::Point2d p = (a + b) * 0.5 + out * (reach * span);
+            if (!on_mask(p, true)) continue;
+            double width = 0;
+            for (const double sense : {-1.0, 1.0})
+                for (double t = 1; t <= widest && on_mask(p + across * (sense * t), false); t += 1) width += 1;
+            if (width < widest) return true;
+        }
+        return false;
     };
     auto outward = [&](cv::Point2d a, cv::Point2d c) {
         cv::Point2d out(-(c - a).y, (c - a).x);
@@ -145,6 +152,36 @@ PalmSquare disc_square(const HandDetection& hand) {
     return square;
 }
 
+// A valley's bottom on the frame itself: the reduced mask places it to a few frame pixels,
+// which is a few per cent of the square's side. About the mask's valley, the pixels darker than
+// the hand's level nearest the palm centre (their mean, for a place finer than a pixel). A
+// valley with no such pixels near it keeps its place.
+cv::Point2d refine_valley(const FrameView& frame, const HandDetection& hand, cv::Point2d valley, double span) {
+    const int reach = std::max(3, int(std::lround(params::kValleyRefineReach * span)));
+    const cv::Rect window = cv::Rect(int(std::lround(valley.x)) - reach, int(std::lround(valley.y)) - reach,
+                                     2 * reach + 1, 2 * reach + 1) & cv::Rect(0, 0, frame.width, frame.height);
+    if (window.area() == 0) return valley;
+    cv::Mat patch;
+    cv::GaussianBlur(frame.mat()(window), patch, cv::Size(3, 3), 0);
+    double nearest = std::numeric_limits<double>::max();
+    for (int y = 0; y < patch.rows; ++y)
+        for (int x = 0; x < patch.cols; ++x)
+            if (patch.at<uchar>(y, x) <= hand.level)
+                nearest = std::min(nearest, cv::norm(cv::Point2d(window.x + x, window.y + y) - hand.centre));
+    if (nearest == std::numeric_limits<double>::max()) return valley;
+    cv::Point2d sum(0, 0);
+    int count = 0;
+    for (int y = 0; y < patch.rows; ++y)
+        for (int x = 0; x < patch.cols; ++x) {
+            const cv::Point2d p(window.x + x, window.y + y);
+            if (patch.at<uchar>(y, x) <= hand.level && cv::norm(p - hand.centre) <= nearest + 1.0) {
+                sum += p;
+                ++count;
+            }
+        }
+    return sum * (1.0 / count);
+}
+
 // The square's centre and size come from the outer valleys: a fixed share of their span
 // towards the wrist from their midpoint, its side in proportion to the span. It is turned by
 // the way from the palm centre to that midpoint: the line through the valleys tilts with the
@@ -170,13 +207,15 @@ PalmSquare valley_square(std::vector<cv::Point2d> valleys, const HandDetection& 
 
 }  // namespace
 
-PalmSquare place_palm_square(const HandDetection& hand) {
+PalmSquare place_palm_square(const FrameView& frame, const HandDetection& hand) {
     const double s = hand.scale;
     const cv::Point2d centre_small = (hand.centre + cv::Point2d(0.5, 0.5)) / s - cv::Point2d(0.5, 0.5);
     std::vector<cv::Point2d> valleys = find_finger_valleys(hand.notches, hand.mask, centre_small, hand.radius / s,
                                                          hand.arm_seen ? &hand.arm_angle : nullptr);
     if (valleys.size() < 2) return disc_square(hand);
-    for (auto& v : valleys) v = (v + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5);
+    const double span = cv::norm(valleys.back() - valleys.front()) * s;
+    for (auto& v : valleys)
+        v = refine_valley(frame, hand, (v + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5), span);
     return valley_square(std::move(valleys), hand);
 }
 

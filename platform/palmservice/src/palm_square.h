@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "frame_view.h"
 #include "hand_direction.h"
 
 namespace xvirpalm {
@@ -36,6 +37,7 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& no
 // to it, so it lands on the same part of the palm whatever the spread of the fingers, the thumb
 // and the arm in the frame. Without them, the square on the palm disc, turned by the hand's
 // direction.
-PalmSquare place_palm_square(const HandDetection& hand);
+// The valleys, found on the reduced mask, are placed again on the frame itself.
+PalmSquare place_palm_square(const FrameView& frame, const HandDetection& hand);
 
 }  // namespace xvirpalm

@@ -100,6 +100,7 @@ std::string settings_text() {
     XVIRPALM_SETTING(kMinFingerValleyRadii);
     XVIRPALM_SETTING(kMinPairValleyRadii);
     XVIRPALM_SETTING(kMaxPalmShiftAlongValleys);
+    XVIRPALM_SETTING(kValleyRefineReach);
     XVIRPALM_SETTING(kRoiSidePerValleySpan);
     XVIRPALM_SETTING(kRoiBelowValleys);
     XVIRPALM_SETTING(kRoiSidePerRadius);
