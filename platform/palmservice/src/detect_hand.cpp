@@ -62,8 +62,10 @@ Levels split_levels(const cv::Mat& image, double split) {
     Levels levels;
     double sum_in = 0, sum_out = 0;
     long n_in = 0, n_out = 0;
+    // Burnt-out pixels say nothing of the hand's level: a palm held close to the light would
+    // pull the level up and cut its dimmer fingers away.
     for (int v = 0; v < 256; ++v) {
-        if (v > split) { sum_in += double(v) * histogram[v]; n_in += histogram[v]; }
+        if (v > split && v < params::kSaturatedLevel) { sum_in += double(v) * histogram[v]; n_in += histogram[v]; }
         else { sum_out += double(v) * histogram[v]; n_out += histogram[v]; }
     }
     levels.hand_mean = n_in > 0 ? sum_in / double(n_in) : 0.0;
@@ -131,7 +133,8 @@ bool squeezed_by_border(const cv::Mat& mask, cv::Point2d centre, double radius) 
 
 // Fingers held together touch along a line a little darker than they are, which the hand's own
 // level does not split: at a level nearer the hand's mean it opens into the notch between them.
-// Notches found there and not already found are added.
+// Notches found there and not already found are added; one of a gap already found stands for it
+// in its place, as it lies nearer the palm, where the fingers part.
 void add_notches_of_touching_fingers(const cv::Mat& small, const Levels& levels, const cv::Mat& mask,
                                      cv::Point2d centre, double radius, std::vector<FingerValley>& notches) {
     const double level = levels.background_median +
@@ -141,8 +144,7 @@ void add_notches_of_touching_fingers(const cv::Mat& small, const Levels& levels,
     tight &= mask;
     cv::Rect box;
     tight = largest_region(tight, box);
-    // Two notches of one gap: the one found here lies nearer the palm, where the fingers part,
-    // and the gap between the two is dark at this level.
+    // Two notches of one gap: near each other, or with the way between them dark at this level.
     auto same_gap = [&](cv::Point2d a, cv::Point2d b) {
         if (cv::norm(a - b) < params::kSameNotchRadii * radius) return true;
         constexpr int kSamples = 16;

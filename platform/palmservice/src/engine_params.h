@@ -88,9 +88,11 @@ inline constexpr double kValleyRefineReach = 0.12; // a valley is placed again o
 inline constexpr double kRoiSidePerValleySpan = 1.2; // square side / span
 inline constexpr double kRoiBelowValleys = 0.8;     // square centre from the valleys' midpoint
                                                     // towards the palm centre, / span
-// Without two valleys, the square on the palm's inner disc:
-inline constexpr double kRoiSidePerRadius = 1.45;   // ROI side / palm radius
-inline constexpr double kRoiAboveCentre = 0.25;    // ROI centre above the palm centre, radii
+// Without two valleys, the square on the palm's inner disc, where the valleys' square lies on
+// real hands (CASIA: side 1.26 radii, centre 0.32 above the disc's; the shared SCUT frames:
+// 1.10 and 0.31), so that a hand whose valleys are lost in one frame still matches:
+inline constexpr double kRoiSidePerRadius = 1.25;   // ROI side / palm radius
+inline constexpr double kRoiAboveCentre = 0.3;      // ROI centre above the palm centre, radii
 inline constexpr double kRoiMinShrink = 0.7;        // the outline shrinks down to this share
                                                     // of the square's side to keep its corners
                                                     // on the hand
