@@ -25,8 +25,10 @@ inline void expect_outline_on_hand(const cv::Mat& frame, const Extraction& e, co
         EXPECT_TRUE(on_hand(e.corners[k])) << what << ": corner " << k;
         EXPECT_TRUE(on_hand((e.corners[k] + e.corners[(k + 1) % 4]) * 0.5)) << what << ": side " << k;
     }
+    // A palm of the smallest size taken (a radius of 11 % of the short side) has a square of
+    // some 14 %; one on a hand that fills a fair part of the frame is larger.
     const double side = cv::norm(e.corners[0] - e.corners[1]);
-    EXPECT_GT(side, 0.2 * std::min(frame.cols, frame.rows)) << what << ": outline too small";
+    EXPECT_GT(side, 0.17 * std::min(frame.cols, frame.rows)) << what << ": outline too small";
 }
 
 // The outline as a square: its centre, its side and the direction its top edge runs in

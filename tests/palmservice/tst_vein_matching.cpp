@@ -99,20 +99,22 @@ TEST(VeinMatching, squareOffTheHandKeepsThePalmsScale) {
 }
 
 TEST(VeinMatching, mergedRegistrationMatchesNewPresentationsBetter) {
-    for (std::uint32_t person : {10u, 11u, 12u}) {
+    // Better than the registration one presentation alone makes, taken on average over the
+    // people: any one presentation may happen to lie close to the new one, for one person.
+    double merged_sum = 0, single_sum = 0;
+    int people = 0;
+    for (std::uint32_t person = 10; person < 20; ++person, ++people) {
         const std::vector<VeinCode> three = {code_of(person, 0), code_of(person, 1), code_of(person, 2)};
         const MergeOutcome merged = merge_codes(three);
-        ASSERT_EQ(merged.status, XVIRPALM_OK);
+        ASSERT_EQ(merged.status, XVIRPALM_OK) << "person " << person;
         const VeinCode probe = code_of(person, 3);
         const int merged_score = score(merged.code, probe);
-        EXPECT_GE(merged_score, XVIRPALM_SCORE_THRESHOLD);
-        // Better than the registration one presentation alone makes, taken on average: any one
-        // of them may happen to lie close to the new presentation.
-        const double single_mean =
-            (score(three[0], probe) + score(three[1], probe) + score(three[2], probe)) / 3.0;
-        EXPECT_GT(merged_score, single_mean) << "merging loses the palm, person " << person;
-        EXPECT_LT(score(merged.code, code_of(person + 100, 0)), XVIRPALM_SCORE_THRESHOLD);
+        EXPECT_GE(merged_score, XVIRPALM_SCORE_THRESHOLD) << "person " << person;
+        merged_sum += merged_score;
+        single_sum += (score(three[0], probe) + score(three[1], probe) + score(three[2], probe)) / 3.0;
+        EXPECT_LT(score(merged.code, code_of(person + 100, 0)), XVIRPALM_SCORE_THRESHOLD) << "person " << person;
     }
+    EXPECT_GT(merged_sum / people, single_sum / people) << "merging loses the palm";
 }
 
 // One capture of another palm among three is left out and the two that agree are merged; with
