@@ -55,6 +55,9 @@ inline constexpr double kMinArmWidth = 1.0;         // the hand covering this ma
 // The square set on the finger valleys (index-middle, middle-ring, ring-little): their outer
 // two's distance, the span, sets its size and place.
 inline constexpr double kMinFingerValleyDepth = 0.3; // palm radii below the outline's hull
+inline constexpr double kMaxFingerGapRadii = 0.55;  // an outer valley's gap, kValleyProbeOut out
+                                                    // of it, is no wider (real hands: 95 % under
+                                                    // 0.40; the thumb's web: half over 0.75)
 inline constexpr double kTouchingFingersLevelShare = 0.5; // the notches of fingers held together
                                                     // are looked for again at this share of the
                                                     // way from the background to the hand

@@ -19,10 +19,12 @@ cv::Point2d unit_from_angle(double angle) { return {std::sin(angle), -std::cos(a
 // it, the hand on each side of the gap ends again within a finger's width. Beside the notch
 // between the thumb and the wrist, or one in the palm's side, the hand goes on much further. A
 // side that runs out of the frame first cannot be judged and passes.
+// `gap` gets the gap's width there, mask pixels (as far as the frame lets it be seen).
 bool fingers_on_both_sides(const cv::Mat& mask, cv::Point2d valley, cv::Point2d out, cv::Point2d across,
-                           double radius) {
+                           double radius, double& gap) {
     const cv::Point2d probe = valley + out * (params::kValleyProbeOut * radius);
     const double widest = params::kMaxFingerWidth * radius;
+    gap = 0;
     for (const double sense : {-1.0, 1.0}) {
         bool on_hand = false;
         double entered = 0;
@@ -33,7 +35,7 @@ bool fingers_on_both_sides(const cv::Mat& mask, cv::Point2d valley, cv::Point2d 
             const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
             if (x < 0 || y < 0 || x >= mask.cols || y >= mask.rows) { closed = true; break; }
             const bool hand = mask.at<uchar>(y, x) != 0;
-            if (hand && !on_hand) { on_hand = true; entered = t; }
+            if (hand && !on_hand) { on_hand = true; entered = t; gap += t; }
             if (!hand && on_hand) { closed = true; break; }
             if (on_hand && t - entered > widest) return false;
         }
@@ -231,11 +233,12 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
         if (q.x <= 0 || q.y <= 0 || q.x >= mask.cols - 1 || q.y >= mask.rows - 1) return;
         const cv::Point2d p(q.x, q.y);
         const double distance = cv::norm(p - centre);
+        double gap = 0;
         if (depth >= params::kMinValleyDepth * radius &&
             distance >= params::kValleyMinDistance * radius &&
             distance <= params::kValleyMaxDistance * radius &&
-            fingers_on_both_sides(mask, p, out, along, radius))
-            valleys.push_back({p, angle_from_up(p - centre), depth, cv::Point2d(root.x, root.y)});
+            fingers_on_both_sides(mask, p, out, along, radius, gap))
+            valleys.push_back({p, angle_from_up(p - centre), depth, cv::Point2d(root.x, root.y), gap});
     };
     for (std::size_t k = 0; k < hull.size(); ++k) {
         const std::size_t from = std::size_t(hull[k]);

@@ -14,6 +14,8 @@ struct FingerValley {
     double depth = 0.0;  // below the outline's convex hull, mask pixels
     cv::Point2d root;    // the notch's bottom: its point nearest the palm centre, which, unlike
                          // the deepest under the hull, does not slide with the hand's angle
+    double gap = 0.0;    // the gap's width a little way out of it, mask pixels: narrow between
+                         // fingers, wide at the thumb's web
 };
 
 struct HandDirection {

@@ -93,7 +93,10 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
         if (arm_angle != nullptr && std::abs(std::remainder(v.angle - *arm_angle, 2 * kPi)) < from_arm) continue;
         notches.push_back(v);
     }
-    auto deep = [&](const FingerValley& v) { return v.depth >= params::kMinFingerValleyDepth * radius; };
+    // An outer valley is deep, and its gap narrow: the thumb's web opens wide.
+    auto deep = [&](const FingerValley& v) {
+        return v.depth >= params::kMinFingerValleyDepth * radius && v.gap <= params::kMaxFingerGapRadii * radius;
+    };
     const std::size_t n = notches.size();
     double best = std::numeric_limits<double>::infinity();
     std::vector<cv::Point2d> found;

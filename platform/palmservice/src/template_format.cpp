@@ -83,6 +83,7 @@ std::string settings_text() {
     XVIRPALM_SETTING(kMinArmWidth);
     // The square itself and what is coded of it.
     XVIRPALM_SETTING(kMinFingerValleyDepth);
+    XVIRPALM_SETTING(kMaxFingerGapRadii);
     XVIRPALM_SETTING(kTouchingFingersLevelShare);
     XVIRPALM_SETTING(kSameNotchRadii);
     XVIRPALM_SETTING(kSameGapDarkShare);
