@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/parallel/parallel_backend.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine_library.h"
@@ -393,6 +394,39 @@ TEST_F(CApi, stageImagesLandInTheDebugFolder) {
             return n.find(std::string("-") + stage + ".png") != std::string::npos;
         })) << stage;
     }
+}
+
+// Counts the loops OpenCV hands to its thread pool, and runs them on the calling thread.
+class CountingPool : public cv::parallel::ParallelForAPI {
+public:
+    std::atomic<int> loops{0};
+    void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override {
+        ++loops;
+        body(0, tasks, data);
+    }
+    int getThreadNum() const override { return 0; }
+    int getNumThreads() const override { return 4; }
+    int setNumThreads(int) override { return 4; }
+    const char* getName() const override { return "counting"; }
+};
+
+// With OpenCV's pool in play, every filter of an extraction woke all of the pool's threads,
+// which then spun on after it: in the live view that cost more than the extractions themselves.
+// An extraction keeps OpenCV's loops on the calling thread.
+TEST_F(CApi, extractionLeavesOpenCvsThreadPoolIdle) {
+    const auto pool = std::make_shared<CountingPool>();
+    cv::parallel::setParallelForBackend(pool);
+    cv::setNumThreads(4);  // the TSan build turns the pool off for the whole test process
+    cv::Mat blurred;
+    cv::GaussianBlur(cv::Mat(640, 480, CV_8U, cv::Scalar(9)), blurred, cv::Size(5, 5), 0);
+    ASSERT_GT(pool->loops.load(), 0) << "a filter outside an extraction uses the pool";
+
+    start();
+    auto frame = presentation(70, 0);
+    Buffers b;
+    pool->loops = 0;
+    ASSERT_EQ(extract(frame, 1, b), 0);
+    EXPECT_EQ(pool->loops.load(), 0);
 }
 
 TEST_F(CApi, roiTemplateArgumentsAreChecked) {

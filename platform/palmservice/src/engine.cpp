@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "engine_params.h"
 #include "match_codes.h"
 #include "merge_codes.h"
@@ -39,6 +41,20 @@ std::string make_folder(const char* dir) {
     if (ec) return ec.message();
     if (!std::filesystem::is_directory(dir, ec)) return ec ? ec.message() : "not a folder";
     return {};
+}
+
+// Runs an extraction on the calling thread alone. OpenCV would otherwise split its resizes,
+// blurs, warps and distance transforms over its whole thread pool, one thread fewer than the
+// machine has cores: on images this small the split saves little time, and the pool's threads
+// spin on after every split before they sleep, which cost the live view more than the
+// extractions themselves. OpenCV runs the loops started inside one of its parallel loops on the
+// thread that runs it, so the extraction goes in a loop of one part. (While it runs, loops of
+// other threads in the process keep to their threads too.) The results are the same either way.
+template <typename Work>
+Extraction on_this_thread(Work&& work) {
+    Extraction result;
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { result = work(); });
+    return result;
 }
 
 }  // namespace
@@ -188,10 +204,10 @@ int Engine::extract(void* handle, const unsigned char* image, int type, unsigned
     Extraction extraction;
     const std::string folder = dump_folder();
     if (folder.empty()) {
-        extraction = extract_code(frame, min_quality_);
+        extraction = on_this_thread([&] { return extract_code(frame, min_quality_); });
     } else {
         const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
-        extraction = extract_code(frame, min_quality_, &hook);
+        extraction = on_this_thread([&] { return extract_code(frame, min_quality_, &hook); });
     }
     if (quality != nullptr) *quality = extraction.quality;
     if (const int rc = write_extraction(extraction, type, out, out_size); rc != XVIRPALM_OK)
@@ -236,10 +252,10 @@ int Engine::extract_roi(const unsigned char* roi, int width, int height, int typ
     Extraction extraction;
     const std::string folder = dump_folder();
     if (folder.empty()) {
-        extraction = extract_roi_code(image, min_quality_);
+        extraction = on_this_thread([&] { return extract_roi_code(image, min_quality_); });
     } else {
         const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
-        extraction = extract_roi_code(image, min_quality_, &hook);
+        extraction = on_this_thread([&] { return extract_roi_code(image, min_quality_, &hook); });
     }
     if (quality != nullptr) *quality = extraction.quality;
     return write_extraction(extraction, type, out, out_size);
