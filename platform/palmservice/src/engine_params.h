@@ -55,9 +55,10 @@ inline constexpr double kMinArmWidth = 1.0;         // the hand covering this ma
 // The square set on the finger valleys (index-middle, middle-ring, ring-little): their outer
 // two's distance, the span, sets its size and place.
 inline constexpr double kMinFingerValleyDepth = 0.3; // palm radii below the outline's hull
-inline constexpr double kMaxFingerGapRadii = 0.55;  // an outer valley's gap, kValleyProbeOut out
+inline constexpr double kMaxFingerGapRadii = 0.7;  // an outer valley's gap, kValleyProbeOut out
                                                     // of it, is no wider (real hands: 95 % under
-                                                    // 0.40; the thumb's web: half over 0.75)
+                                                    // 0.40, a spread little finger's more; the
+                                                    // thumb's web: half over 0.75)
 inline constexpr double kTouchingFingersLevelShare = 0.5; // the notches of fingers held together
                                                     // are looked for again at this share of the
                                                     // way from the background to the hand
@@ -77,6 +78,11 @@ inline constexpr double kFingerProbeOut = 0.25;    // fingers lie this share of 
                                                     // the hand there
 inline constexpr double kMaxFingersAcrossShare = 1.1; // narrower across than this share of it
 inline constexpr double kMinValleyBorderRadii = 0.2; // nor nearer the frame's edge than this
+inline constexpr double kMinSquareValleyArmDeg = 115.0; // nor nearer the arm's way than this,
+                                                    // seen from the palm centre (a hand turned
+                                                    // against its arm puts its little finger's
+                                                    // valley 120 degrees from it; the synthetic
+                                                    // hands' wrist notches lie under 110)
 inline constexpr double kNearValleyCost = 5.0;      // the cost of a valley a radius nearer the
                                                     // centre than kMinFingerValleyRadii
 inline constexpr double kMinPalmFromValleys = 0.4;  // the palm centre lies this many radii at

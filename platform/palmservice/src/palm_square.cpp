@@ -84,7 +84,7 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
     // them and may be shallower (the middle fingers cut by the frame's edge close to it). None
     // lies by the frame's edge or on the arm's side of the palm.
     const double margin = params::kMinValleyBorderRadii * radius;
-    const double from_arm = params::kMinValleyArmAngleDeg * kPi / 180;
+    const double from_arm = params::kMinSquareValleyArmDeg * kPi / 180;
     std::vector<FingerValley> notches;
     for (const auto& v : all_notches) {
         if (v.point.x < margin || v.point.y < margin || v.point.x > mask_size.width - 1 - margin ||

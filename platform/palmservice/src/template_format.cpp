@@ -96,6 +96,7 @@ std::string settings_text() {
     XVIRPALM_SETTING(kFingerProbeOut);
     XVIRPALM_SETTING(kMaxFingersAcrossShare);
     XVIRPALM_SETTING(kMinValleyBorderRadii);
+    XVIRPALM_SETTING(kMinSquareValleyArmDeg);
     XVIRPALM_SETTING(kNearValleyCost);
     XVIRPALM_SETTING(kMinPalmFromValleys);
     XVIRPALM_SETTING(kMinFingerValleyRadii);
