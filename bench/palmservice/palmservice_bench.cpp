@@ -6,7 +6,9 @@
 // OpenCV runs on one thread here: the figures are per core.
 #include <algorithm>
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -18,6 +20,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine.h"
+#include "xvpalm/image_file.h"
 #include "match_codes.h"
 #include "match_kernels.h"
 #include "pipeline.h"
@@ -58,6 +61,60 @@ void extract(benchmark::State& state, int type) {
 }
 
 void BM_ExtractRegistration(benchmark::State& state) { extract(state, XVIRPALM_KIND_REGISTRATION); }
+
+// Real frames of real cameras, one size each: the shared SCUT frames (640 x 480), CASIA's whole
+// hands (768 x 576) and the SCUT-lab hands' small frames (640 x 480). Skipped without the data.
+struct RealFrameSet {
+    const char* label;
+    std::string folder;
+    int width;
+};
+const RealFrameSet kRealFrameSets[] = {
+    {"shared SCUT frames 640x480", XVPALM_NIR_DATA_DIR, 640},
+    {"CASIA 850 nm whole hands 768x576", std::string(XVPALM_NIR_HAND_DIR) + "/casia-850", 768},
+    {"SCUT-lab hands 640x480", std::string(XVPALM_NIR_HAND_DIR) + "/scut-lab", 640},
+};
+
+void BM_ExtractRealFrames(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const RealFrameSet& set = kRealFrameSets[state.range(0)];
+    std::vector<cv::Mat> frames;
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(set.folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        if (frames.size() == 60) break;
+        cv::Mat frame = xvpalm::read_grey_image(file);
+        if (!frame.empty() && frame.cols == set.width) frames.push_back(frame);
+    }
+    if (frames.empty()) {
+        state.SkipWithError((std::string("no real frames in ") + set.folder).c_str());
+        return;
+    }
+    void* handle = nullptr;
+    Engine::instance().init(&handle, frames[0].cols, frames[0].rows, true);
+    std::vector<unsigned char> reg(99120), cmp(27120);
+    int quality = 0, rect[8];
+    std::size_t i = 0, failures = 0;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        int reg_size = int(reg.size()), cmp_size = int(cmp.size());
+        const cv::Mat& frame = frames[i++ % frames.size()];
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = Engine::instance().extract(nullptr, frame.data, XVIRPALM_KIND_REGISTRATION, reg.data(),
+                                                  &reg_size, cmp.data(), &cmp_size, &quality, rect);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        failures += rc != 0;
+        benchmark::DoNotOptimize(rect);
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["failures"] = double(failures);
+    state.SetLabel(set.label);
+}
 void BM_ExtractComparison(benchmark::State& state) { extract(state, XVIRPALM_KIND_COMPARISON); }
 
 void BM_Verify1to1(benchmark::State& state) {
@@ -204,6 +261,7 @@ void BM_BoundedComparison(benchmark::State& state) {
 
 BENCHMARK(BM_ExtractRegistration)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExtractComparison)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExtractRealFrames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Verify1to1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortCodeComparison);
 BENCHMARK(BM_FullMatcherKernel)->DenseRange(0, int(xvirpalm::usable_match_kernels().size()) - 1)->Unit(benchmark::kMicrosecond);
