@@ -89,6 +89,8 @@ inline constexpr double kMinPalmFromValleys = 0.4;  // the palm centre lies this
                                                     // least on the wrist's side of their line
 inline constexpr double kMinFingerValleyRadii = 1.08; // valleys nearer the centre (radii) cost
                                                     // in the choice: the thumb's web lies there
+inline constexpr double kMinOuterValleyRadii = 0.9; // outer valleys lie this far out at least
+                                                    // (CASIA's whole hands: 0.97 and beyond)
 inline constexpr double kMinPairValleyRadii = 1.1;  // two valleys alone: both at least this far
 inline constexpr double kMaxPalmShiftAlongValleys = 0.35; // and the palm centre this near to
                                                     // half-way between them, along their line

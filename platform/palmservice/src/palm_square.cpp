@@ -93,9 +93,11 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
         if (arm_angle != nullptr && std::abs(std::remainder(v.angle - *arm_angle, 2 * kPi)) < from_arm) continue;
         notches.push_back(v);
     }
-    // An outer valley is deep, and its gap narrow: the thumb's web opens wide.
+    // An outer valley is deep, its gap narrow (the thumb's web opens wide) and it lies beyond
+    // the palm disc (the web of a thumb held against the hand lies inside it).
     auto deep = [&](const FingerValley& v) {
-        return v.depth >= params::kMinFingerValleyDepth * radius && v.gap <= params::kMaxFingerGapRadii * radius;
+        return v.depth >= params::kMinFingerValleyDepth * radius && v.gap <= params::kMaxFingerGapRadii * radius &&
+               cv::norm(v.root - centre) >= params::kMinOuterValleyRadii * radius;
     };
     const std::size_t n = notches.size();
     double best = std::numeric_limits<double>::infinity();

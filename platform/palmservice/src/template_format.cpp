@@ -100,6 +100,7 @@ std::string settings_text() {
     XVIRPALM_SETTING(kNearValleyCost);
     XVIRPALM_SETTING(kMinPalmFromValleys);
     XVIRPALM_SETTING(kMinFingerValleyRadii);
+    XVIRPALM_SETTING(kMinOuterValleyRadii);
     XVIRPALM_SETTING(kMinPairValleyRadii);
     XVIRPALM_SETTING(kMaxPalmShiftAlongValleys);
     XVIRPALM_SETTING(kValleyRefineReach);
