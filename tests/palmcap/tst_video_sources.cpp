@@ -247,7 +247,7 @@ TEST_F(Video, ToolChecksVideoAndCameraBeforeTellingTheScanner) {
     for (const Case& c : {Case{"video '" + temp_dir_ + "/missing.avi'", 1, "missing.avi: No such file"},
                           Case{"video '" + junk + "'", 1, "no video decoder opens it"},
                           Case{"camera 9999", 1, "names no camera (/dev/video9999:"},
-                          Case{"camera /dev/null", 1, "/dev/null: not a V4L2 device"},
+                          Case{"camera /dev/null", 1, "names no camera (/dev/null: not a video device)"},
                           Case{"camera front", 2, "not a camera number"}, Case{"video", 2, "takes 1 argument"}}) {
         const ToolRun r = run_tool(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
@@ -263,7 +263,8 @@ TEST_F(Camera, MissingOrNotAV4l2CaptureDeviceIsRefusedWithItsCodeAndTheSourceKep
     const std::string file = temp_dir_ + "/video0";
     std::ofstream(file) << "not a device";
     ASSERT_EQ(sim().set_source("subject:3"), 0);
-    for (const std::string& camera : std::vector<std::string>{"9999", "/dev/video9999", "/dev/null", file, temp_dir_}) {
+    for (const std::string& camera :
+         std::vector<std::string>{"9999", "/dev/video9999", "/dev/null", "/dev/zero", file, temp_dir_}) {
         EXPECT_EQ(sim().set_source(("camera:" + camera).c_str()), XVPALMCAP_E_NO_CAMERA) << camera;
         EXPECT_EQ(source_text(), "subject:3") << camera;
     }

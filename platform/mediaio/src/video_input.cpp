@@ -1,6 +1,7 @@
 #include "xvpalm/video_input.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +52,27 @@ VideoFailure check_file(const std::string& path) {
     return {};
 }
 
+// Every V4L2 node (video, radio, vbi, subdevices) has this major number: the kernel reserves it
+// for video4linux and hands out only the minors. It is told from the same stat that tells
+// a device from a file, so nothing else needs to be mounted or looked up: the other way,
+// /sys/dev/char/MAJ:MIN/subsystem, fails where sysfs is not mounted (chroots, build sandboxes,
+// some containers) and is a second lookup that can disagree with the node by the time it is read.
+constexpr unsigned kVideo4LinuxMajor = 81;
+
 }  // namespace
+
+VideoFailure check_camera_device(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        const int error = errno;
+        return failure_of(VideoFailure::Kind::NotFound,
+                          device + ": " + (error == ENOENT ? "no such device" : std::strerror(error)));
+    }
+    if (!S_ISCHR(st.st_mode)) return failure_of(VideoFailure::Kind::NotFound, device + ": not a character device");
+    if (major(st.st_rdev) != kVideo4LinuxMajor)
+        return failure_of(VideoFailure::Kind::NotFound, device + ": not a video device");
+    return {};
+}
 
 std::unique_ptr<VideoInput> VideoInput::open_file(const std::string& path, VideoFailure& failure) {
     failure = check_file(path);
@@ -76,7 +97,10 @@ std::unique_ptr<VideoInput> VideoInput::open_file(const std::string& path, Video
 
 std::unique_ptr<VideoInput> VideoInput::open_camera(const std::string& device, int width, int height,
                                                     VideoFailure& failure) {
-    failure = {};
+    // Before the module: OpenCV's V4L2 backend opens whatever it is given read-write (it has no
+    // way to ask for less), and a refused name should not cost loading videoio either.
+    failure = check_camera_device(device);
+    if (failure.kind != VideoFailure::Kind::None) return nullptr;
     const VideoFunctions& f = functions();
     if (!f.complete()) {
         failure = failure_of(VideoFailure::Kind::Unavailable, "video support cannot be loaded: " + f.error);

@@ -27,7 +27,8 @@ public:
     // A video file, opened and its first frame decoded. Null, with `failure` set, otherwise.
     static std::unique_ptr<VideoInput> open_file(const std::string& path, VideoFailure& failure);
     // A V4L2 camera (a device path), asked for width x height when both are above 0; its first
-    // frame is read, so the size is the one it really delivers.
+    // frame is read, so the size is the one it really delivers. A path that check_camera_device
+    // refuses is not opened (nor is the module loaded for it).
     static std::unique_ptr<VideoInput> open_camera(const std::string& device, int width, int height,
                                                    VideoFailure& failure);
 
@@ -51,6 +52,13 @@ private:
     cv::Size first_size_;
     bool first_pending_ = false;
 };
+
+// Whether `device` is a V4L2 device node, told from stat alone (symlinks followed, so the
+// /dev/v4l/by-id names work): a character device of the video4linux major. Kind::None when it
+// is, else Kind::NotFound with the reason: no such device, not a character device, not a video
+// device. Opening a device can act on it (a read-write open of /dev/kmsg, a tape that rewinds
+// on close), so nothing is opened as a camera before this says yes.
+VideoFailure check_camera_device(const std::string& device);
 
 // Why the module cannot be loaded; empty once it is.
 std::string video_support_error();

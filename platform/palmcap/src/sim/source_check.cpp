@@ -21,9 +21,14 @@ SourceCheck check_source(const SourceSetting& setting) {
         return {video_failure_code(failure, false), "cannot be played (" + failure.message + ")"};
     }
     case SourceSetting::Kind::Camera: {
-        // Asked through V4L2 only: opening it for frames would take it from whoever uses it.
+        // Told from stat first, so that a name that is no video device (camera:/dev/kmsg) is
+        // refused before anything opens it. Then asked through V4L2 only: opening it for frames
+        // would take it from whoever uses it.
+        const std::string device = setting.camera_device();
+        if (const VideoFailure failure = check_camera_device(device); failure.kind != VideoFailure::Kind::None)
+            return {XVPALMCAP_E_NO_CAMERA, "names no camera (" + failure.message + ")"};
         std::string why;
-        if (query_v4l2_camera(setting.camera_device(), why)) return {};
+        if (query_v4l2_camera(device, why)) return {};
         return {XVPALMCAP_E_NO_CAMERA, "names no camera (" + why + ")"};
     }
     case SourceSetting::Kind::Demo:
