@@ -3,6 +3,7 @@
 #include "unique_fd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,19 @@ std::string trust_problem(const struct stat& st) {
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_uid != ::geteuid())
         return "owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
+    return {};
+}
+
+// A file the user owns but that the group or anybody can write to could hold another user's
+// line, just as a folder others can write to could hold their file. Only the reader asks: the
+// writer replaces the file with a fresh 0600 one, which puts it right.
+std::string read_trust_problem(const struct stat& st) {
+    if (std::string problem = trust_problem(st); !problem.empty()) return problem;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("can be written by others (mode ") + mode + "); chmod 600 it";
+    }
     return {};
 }
 
@@ -82,16 +96,17 @@ ControlFileState read_control_file(const std::string& path) {
     if (::lstat(path.c_str(), &link_st) != 0) return state;
     state.exists = true;
     state.modified = link_st.st_mtim;
-    state.problem = trust_problem(link_st);
+    state.problem = read_trust_problem(link_st);
     if (!state.problem.empty()) return state;
-    // O_NOFOLLOW and the second look through the descriptor close the gap between lstat and open.
+    // O_NOFOLLOW and the second look through the descriptor close the gap between lstat and open:
+    // what is read is the file whose owner and mode were checked.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         state.problem = std::strerror(errno);
         return state;
     }
-    state.problem = trust_problem(st);
+    state.problem = read_trust_problem(st);
     if (!state.problem.empty()) return state;
     char buf[kMaxLine];
     std::size_t got = 0;
@@ -144,6 +159,8 @@ ControlFileWatch::Stamp ControlFileWatch::stamp() const {
     struct stat st {};
     if (path_.empty() || ::lstat(path_.c_str(), &st) != 0) return s;
     s.exists = true;
+    s.owner = st.st_uid;
+    s.mode = st.st_mode;
     s.device = st.st_dev;
     s.inode = st.st_ino;
     s.size = st.st_size;

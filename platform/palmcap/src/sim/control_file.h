@@ -1,6 +1,7 @@
 // The control file: its first line names the source, in the form of XVPALM_SIM_SOURCE.
 // tools/xvpalm-sim writes it; a running simulator picks up each change at its next capture.
-// Only a regular file owned by the current user counts, so nobody can plant one in /tmp.
+// Only a regular file owned by the current user that nobody else can write to counts, so
+// nobody can plant one in /tmp or add a line to the user's.
 #pragma once
 
 #include <ctime>
@@ -29,7 +30,7 @@ std::string control_file_path_from_environment();
 
 struct ControlFileState {
     bool exists = false;
-    bool trusted = false;  // a regular file owned by the current user
+    bool trusted = false;  // a regular file owned by the current user, writable by nobody else
     std::string first_line;
     std::string problem;   // why the file is not trusted
     std::timespec modified{};
@@ -49,17 +50,20 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // The first line if the file changed since the last look (one lstat when it did not).
+    // The first line if the file changed since the last look (one lstat when it did not). A
+    // chmod or chown counts as a change, so a file refused for its mode or owner is read again
+    // once that is put right.
     std::optional<std::string> poll(const std::function<void(const std::string&)>& warn);
 
 private:
     struct Stamp {
         bool exists = false;
+        unsigned long long owner = 0, mode = 0;
         unsigned long long device = 0, inode = 0;
         long long size = 0, seconds = 0, nanoseconds = 0;
         bool operator==(const Stamp& o) const {
-            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-                   seconds == o.seconds && nanoseconds == o.nanoseconds;
+            return exists == o.exists && owner == o.owner && mode == o.mode && device == o.device &&
+                   inode == o.inode && size == o.size && seconds == o.seconds && nanoseconds == o.nanoseconds;
         }
     };
     Stamp stamp() const;
