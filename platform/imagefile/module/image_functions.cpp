@@ -1,4 +1,5 @@
 // The module's functions: image files through OpenCV's codecs, read as 8-bit grey.
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -15,11 +16,13 @@ using xvpalm::guarded;
 
 XVPALM_MODULE_EXPORT int xvpalm_imagecodecs_abi_version(void) { return XVPALM_IMAGECODECS_ABI_VERSION; }
 
-XVPALM_MODULE_EXPORT xvpalm_image* xvpalm_image_read_grey(const char* path) {
-    if (path == nullptr) return nullptr;
+XVPALM_MODULE_EXPORT xvpalm_image* xvpalm_image_decode_grey(const unsigned char* bytes, size_t size) {
+    // A Mat's columns are an int: nothing larger could be an image file we read anyway.
+    if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return nullptr;
     return guarded(static_cast<xvpalm_image*>(nullptr), [&]() -> xvpalm_image* {
         auto image = std::make_unique<xvpalm_image>();
-        image->grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        const cv::Mat file(1, static_cast<int>(size), CV_8U, const_cast<unsigned char*>(bytes));
+        image->grey = cv::imdecode(file, cv::IMREAD_GRAYSCALE);
         return image->grey.empty() ? nullptr : image.release();
     });
 }

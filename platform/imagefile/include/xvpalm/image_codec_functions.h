@@ -17,14 +17,17 @@ extern "C" {
 
 /* Raised whenever a function below changes its meaning or arguments: a loader refuses a module
    of another version rather than call it wrongly. */
-#define XVPALM_IMAGECODECS_ABI_VERSION 1
+#define XVPALM_IMAGECODECS_ABI_VERSION 2
 
 int xvpalm_imagecodecs_abi_version(void);
 
 typedef struct xvpalm_image xvpalm_image;
 
-/* The file decoded as 8-bit grey; null when it cannot be read or decoded. */
-xvpalm_image *xvpalm_image_read_grey(const char *path);
+/* `size` bytes of an image file decoded as 8-bit grey; null when they do not decode. The module
+   opens no file: image_file.h reads the bytes itself, so that what a path names (a FIFO, a
+   device, a huge file) is checked before anything is read, and the image's size before it is
+   decoded. */
+xvpalm_image *xvpalm_image_decode_grey(const unsigned char *bytes, size_t size);
 
 /* The pixels of a read image: *height rows of *width bytes, *stride bytes apart, valid until the
    image is freed. 0, or -1 when an argument is null. */
