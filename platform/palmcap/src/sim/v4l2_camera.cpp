@@ -1,6 +1,7 @@
 #include "v4l2_camera.h"
 
 #include "unique_fd.h"
+#include "xvpalm/video_input.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -31,19 +32,26 @@ std::string field_text(const __u8* field, std::size_t size) {
 }  // namespace
 
 std::optional<V4l2Camera> query_v4l2_camera(const std::string& path, std::string& why) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // Only a node of the video class is opened at all (opening a FIFO could block, a device of
+    // another kind may act on being opened), read-only: the two queries need no more. The node
+    // opened must be the one checked, as the name may have been pointed elsewhere since.
+    if (const VideoFailure failure = check_camera_device(path); failure.kind != VideoFailure::Kind::None) {
+        why = failure.message;
+        return std::nullopt;
+    }
+    struct stat checked {};
+    if (::stat(path.c_str(), &checked) != 0) {
         why = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    // Opening a FIFO or a regular file here could block or mean nothing: only devices count.
-    if (!S_ISCHR(st.st_mode)) {
-        why = path + ": not a device";
-        return std::nullopt;
-    }
-    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         why = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != checked.st_rdev) {
+        why = path + ": changed while it was opened";
         return std::nullopt;
     }
     v4l2_capability caps{};
