@@ -1,5 +1,6 @@
 // What the scanner shows: replayed files, a chosen person, an empty scanner, changes through
 // the control file, and the frame rate.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include <opencv2/imgproc.hpp>
 
@@ -133,6 +135,87 @@ TEST_F(Replay, UndecodableFileIsPassedOver) {
     EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
     EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 100);
 }
+
+// Entries named like images that are no regular files are left out of the loop, as ever, but
+// no longer silently.
+TEST_F(Replay, EntriesThatAreNoRegularFilesAreLeftOutWithAWarningEach) {
+    ASSERT_EQ(::mkfifo((folder_ + "/f.png").c_str(), 0600), 0);  // nobody ever writes to it
+    std::filesystem::create_symlink("/dev/zero", folder_ + "/g.png");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    const int expected[] = {50, 100, 150, 76, 50, 100};
+    for (int level : expected) EXPECT_NEAR(next_frame().at<std::uint8_t>(kH / 2, kW / 2), level, 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string passed = "libxvpalmcap: passing over replay file " + folder_;
+    EXPECT_EQ(err, passed + "/e.png: is a folder, not a regular file\n" +
+                   passed + "/f.png: is a FIFO, not a regular file\n" +
+                   passed + "/g.png: is a character device, not a regular file\n");
+}
+
+// A PNG header and nothing more, claiming 100000 x 100000 pixels (40 GB of grey).
+void write_absurd_png(const std::string& path) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+    };
+    std::ofstream(path, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << be32(13) << "IHDR"
+                                          << be32(100000) << be32(100000) << std::string("\x08\0\0\0\0", 5)
+                                          << be32(0);
+}
+
+struct Replacement {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* warning;
+};
+void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
+
+class ReplayedFileReplaced : public Replay, public testing::WithParamInterface<Replacement> {};
+
+// b.png is swapped for something else after the folder was listed, before its turn. A FIFO
+// without a writer blocked the capture inside the image reader for good (and every call after
+// it); now its turn shows the next file, with one warning naming it.
+TEST_P(ReplayedFileReplaced, IsPassedOverWithOneWarningAndTheCaptureGoesOn) {
+    ASSERT_EQ(sim().set_source(("replay:" + folder_).c_str()), 0);
+    open_scanner();
+    EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);  // a.bmp: listed and playing
+    const std::string b = folder_ + "/b.png";
+    ASSERT_TRUE(std::filesystem::remove(b));
+    GetParam().make(b);
+
+    testing::internal::CaptureStderr();
+    auto capturing = std::async(std::launch::async, [this] {
+        std::vector<int> levels;
+        for (int k = 0; k < 5; ++k) levels.push_back(next_frame().at<std::uint8_t>(kH / 2, kW / 2));
+        return levels;
+    });
+    if (capturing.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the capture blocked on " << b;
+        // The reader waits for a writer: give it one, that closes at once.
+        const int writer = ::open(b.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    const std::vector<int> levels = capturing.get();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // b's turn shows c, and so does c's own; then d, a, and b's turn again.
+    const int expected[] = {150, 150, 76, 50, 150};
+    ASSERT_EQ(levels.size(), std::size(expected));
+    for (std::size_t k = 0; k < levels.size(); ++k) EXPECT_NEAR(levels[k], expected[k], 3) << k;
+    EXPECT_EQ(err, "libxvpalmcap: passing over replay file " + b + ": " + GetParam().warning + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replay, ReplayedFileReplaced,
+    testing::Values(
+        Replacement{"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                    "is a FIFO, not a regular file"},
+        Replacement{"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+                    "is a folder, not a regular file"},
+        Replacement{"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                    "is a character device, not a regular file"},
+        Replacement{"absurd_size", write_absurd_png,
+                    "is 100000 x 100000 pixels, more than the 64 Mi pixels an image may have"}),
+    [](const testing::TestParamInfo<Replacement>& info) { return std::string(info.param.name); });
 
 TEST_F(Sources, RealNearInfraredFramesReplayFitted) {
     const std::string dir = XVPALM_NIR_DATA_DIR;
