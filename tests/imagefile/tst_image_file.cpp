@@ -118,21 +118,22 @@ TEST_F(ImageFile, FailuresAreEmptyOrFalseNotExceptions) {
     EXPECT_FALSE(xvpalm::write_image(dir_ + "/empty.png", cv::Mat()));
 }
 
-// Reads `path` on another thread. Should the reader still wait after a generous while, it is
-// stuck opening or reading a FIFO: opening the FIFO's other end frees it, so the test fails
+// Reads `path`. Should the reader still wait after a generous while, it is stuck opening or
+// reading a FIFO: a watchdog opens the FIFO's other end, which frees it, so the test fails
 // instead of hanging.
 std::pair<cv::Mat, std::string> read_or_free(const std::string& path) {
-    auto reading = std::async(std::launch::async, [path] {
-        std::string why;
-        cv::Mat image = xvpalm::read_grey_image(path, why);
-        return std::make_pair(image, why);
-    });
-    if (reading.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-        ADD_FAILURE() << "reading " << path << " blocked";
+    std::promise<void> read;
+    auto watchdog = std::async(std::launch::async, [path, done = read.get_future()] {
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return false;
         const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
-    }
-    return reading.get();
+        return true;
+    });
+    std::string why;
+    cv::Mat image = xvpalm::read_grey_image(path, why);
+    read.set_value();
+    EXPECT_FALSE(watchdog.get()) << "reading " << path << " blocked";
+    return {image, why};
 }
 
 // A FIFO without a writer would block open() and read() for ever; a device may never end.

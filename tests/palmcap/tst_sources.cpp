@@ -183,19 +183,21 @@ TEST_P(ReplayedFileReplaced, IsPassedOverWithOneWarningAndTheCaptureGoesOn) {
     ASSERT_TRUE(std::filesystem::remove(b));
     GetParam().make(b);
 
-    testing::internal::CaptureStderr();
-    auto capturing = std::async(std::launch::async, [this] {
-        std::vector<int> levels;
-        for (int k = 0; k < 5; ++k) levels.push_back(next_frame().at<std::uint8_t>(kH / 2, kW / 2));
-        return levels;
-    });
-    if (capturing.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-        ADD_FAILURE() << "the capture blocked on " << b;
-        // The reader waits for a writer: give it one, that closes at once.
+    // Captures run here; should they still block after a generous while, the reader waits for
+    // a writer to the FIFO, and the watchdog gives it one, which closes at once, so the test
+    // fails instead of hanging.
+    std::promise<void> captured;
+    auto watchdog = std::async(std::launch::async, [b, done = captured.get_future()] {
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return false;
         const int writer = ::open(b.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer >= 0) ::close(writer);
-    }
-    const std::vector<int> levels = capturing.get();
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    std::vector<int> levels;
+    for (int k = 0; k < 5; ++k) levels.push_back(next_frame().at<std::uint8_t>(kH / 2, kW / 2));
+    captured.set_value();
+    EXPECT_FALSE(watchdog.get()) << "the capture blocked on " << b;
     const std::string err = testing::internal::GetCapturedStderr();
     // b's turn shows c, and so does c's own; then d, a, and b's turn again.
     const int expected[] = {150, 150, 76, 50, 150};
