@@ -17,6 +17,21 @@ namespace {
 
 E2EPaths g_paths;
 
+// The exit status ctest takes for "skipped" (SKIP_RETURN_CODE): Qt Test exits 0 after a QSKIP,
+// which ctest would report as a pass of a scenario that never ran.
+const int kSkippedExitCode = XVPALM_E2E_SKIPPED_EXIT_CODE;
+// Test rows started, and those of them that skipped: the run counts as skipped only when every
+// row it started skipped, so a run that also passed or failed something reports that instead.
+int g_rowsStarted = 0;
+int g_rowsSkipped = 0;
+
+// QSKIP, counted. Qt 5 offers no way to ask afterwards whether a row skipped.
+#define E2E_SKIP(message)                                                                          \
+    do {                                                                                           \
+        ++g_rowsSkipped;                                                                           \
+        QSKIP(message);                                                                            \
+    } while (0)
+
 const int kScoreThreshold = 576;
 
 // What "open" shows with the simulated scanner and the engine: the scanner's five lines, then the
@@ -65,6 +80,7 @@ class WindowEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { ++g_rowsStarted; }
     void fullSession();
     void refusalsAndTimeOut();
     void closingWindowEndsAtOnce_data();
@@ -341,7 +357,7 @@ void WindowEndToEnd::realPalmVideo()
 {
     const QStringList frames = realPalmFrames(QStringLiteral(XVPALM_NIR_DATA_DIR));
     if (frames.size() != 5)
-        QSKIP(qPrintable(QStringLiteral("not the five real frames in %1").arg(XVPALM_NIR_DATA_DIR)));
+        E2E_SKIP(qPrintable(QStringLiteral("not the five real frames in %1").arg(XVPALM_NIR_DATA_DIR)));
     const QTemporaryDir dir;
     const QString enrolment = dir.filePath(QStringLiteral("real-palm-enrolment.avi"));
     const QString probes = dir.filePath(QStringLiteral("real-palm-probes.avi"));
@@ -416,7 +432,10 @@ int main(int argc, char **argv)
     g_paths.display = xvfb.display();
 
     WindowEndToEnd test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    if (failures == 0 && g_rowsStarted > 0 && g_rowsSkipped == g_rowsStarted)
+        return kSkippedExitCode;
+    return failures;
 }
 
 #include "tst_window_e2e.moc"
