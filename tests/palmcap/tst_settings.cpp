@@ -188,15 +188,20 @@ TEST(SettingsFromEnvironment, EachUnreadableValueGivesOneLineNamingItAndTheDefau
     }
 }
 
-TEST(SettingsFromEnvironment, SourceThatCannotBeShownFallsBackToDemoSayingWhy) {
+// A stand-in demo would show synthetic people to somebody who asked for a camera or a video:
+// the source is kept, so that the scanner refuses to open on it, and the line says why.
+TEST(SettingsFromEnvironment, SourceThatCannotBeShownIsKeptSayingWhy) {
     for (const char* source : {"replay:/nowhere", "video:/nowhere.avi", "camera:9"}) {
         Env env;
         env.values["XVPALM_SIM_SOURCE"] = source;
         const Settings s = env.read("names nothing there");
-        EXPECT_EQ(s.source.kind, SourceSetting::Kind::Demo) << source;
+        EXPECT_EQ(s.source.text(), source);
         ASSERT_EQ(env.warnings.size(), 1u) << source;
-        EXPECT_NE(env.warnings[0].find(std::string("XVPALM_SIM_SOURCE=\"") + source + "\" names nothing there; using demo"),
-                  std::string::npos) << env.warnings[0];
+        const std::string& line = env.warnings[0];
+        EXPECT_NE(line.find(std::string("XVPALM_SIM_SOURCE=\"") + source + "\" names nothing there"),
+                  std::string::npos) << line;
+        EXPECT_NE(line.find("the scanner does not open"), std::string::npos) << line;
+        EXPECT_EQ(line.find("using demo"), std::string::npos) << line;
     }
 }
 

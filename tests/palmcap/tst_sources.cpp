@@ -120,6 +120,11 @@ TEST_F(Replay, FolderWithoutImagesIsRefusedAndTheSourceKept) {
     ASSERT_EQ(sim().set_source("subject:3"), 0);
     EXPECT_EQ(sim().set_source(("replay:" + empty).c_str()), XVPALMCAP_E_NO_IMAGES);
     EXPECT_EQ(sim().set_source("replay:/no/such/folder"), XVPALMCAP_E_NO_IMAGES);
+    const std::string broken = temp_dir_ + "/broken";
+    std::filesystem::create_directory(broken);
+    std::ofstream(broken + "/a.png") << "this is no PNG";
+    std::ofstream(broken + "/b.jpg") << "nor this a JPEG";
+    EXPECT_EQ(sim().set_source(("replay:" + broken).c_str()), XVPALMCAP_E_NO_IMAGES);
     EXPECT_EQ(sim().set_source("replay:"), XVPALMCAP_E_MALFORMED);
     EXPECT_EQ(sim().set_source("subject:0"), XVPALMCAP_E_MALFORMED);
     EXPECT_EQ(sim().set_source(nullptr), XVPALMCAP_E_NULL_ARGUMENT);
@@ -134,6 +139,60 @@ TEST_F(Replay, UndecodableFileIsPassedOver) {
     EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
     EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
     EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 100);
+}
+
+// Chosen in the environment, a folder that cannot be replayed used to become the demo (or an
+// empty scanner when nothing in it decoded), which an operator took for the folder. Now the
+// scanner is there but does not open, standard error says why, and a good source chosen through
+// the control file opens at the next try.
+TEST_F(Replay, FolderFromTheEnvironmentThatCannotBeReplayedFailsTheOpenSayingWhy) {
+    const std::string broken = temp_dir_ + "/broken";
+    std::filesystem::create_directory(broken);
+    std::ofstream(broken + "/a.png") << "this is no PNG";
+    std::ofstream(broken + "/b.bmp") << "nor this a BMP";
+    struct Case {
+        std::string folder;
+        std::string says;
+    };
+    for (const Case& c : {Case{temp_dir_ + "/missing", "no image files"},
+                          Case{broken, "none of its 2 image files decodes; " + broken + "/a.png"}}) {
+        testing::internal::CaptureStderr();
+        restart({{"XVPALM_SIM_SOURCE", "replay:" + c.folder}});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("XVPALM_SIM_SOURCE=\"replay:" + c.folder + "\""), std::string::npos) << err;
+        EXPECT_EQ(err.find("using demo"), std::string::npos) << err;
+        EXPECT_EQ(source_text(), "replay:" + c.folder);
+
+        ASSERT_EQ(sim().Init(), 0);
+        EXPECT_EQ(sim().GetCount(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sim().Open(0), nullptr) << c.folder;
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("cannot open the scanner: replay folder " + c.folder + ": " + c.says),
+                  std::string::npos) << err;
+        EXPECT_EQ(sim().Open(0), nullptr) << "a second try stays closed";
+
+        write_control(control_path_, "replay:" + folder_);
+        handle_ = sim().Open(0);
+        ASSERT_NE(handle_, nullptr) << c.folder;
+        EXPECT_EQ(next_frame().at<std::uint8_t>(kH / 2, kW / 2), 50);
+    }
+}
+
+// Files broken after the folder was chosen: the next open fails instead of replaying nothing.
+TEST_F(Replay, FolderWhoseFilesStoppedDecodingBeforeTheOpenFailsIt) {
+    const std::string folder = temp_dir_ + "/one";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(xvpalm::write_image(folder + "/a.png", cv::Mat(30, 40, CV_8U, cv::Scalar(100))));
+    ASSERT_EQ(sim().set_source(("replay:" + folder).c_str()), 0);
+    std::ofstream(folder + "/a.png", std::ios::trunc) << "no longer a PNG";
+    ASSERT_EQ(sim().Init(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim().Open(0), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot open the scanner: replay folder " + folder + ": " + folder + "/a.png"),
+              std::string::npos) << err;
 }
 
 // Entries named like images that are no regular files are left out of the loop, as ever, but
@@ -307,7 +366,7 @@ TEST_F(Sources, DemoStartsWithAnEmptyScanner) {
 
 TEST_F(Sources, UnreadableSettingsWarnOnceEachAndFallBack) {
     testing::internal::CaptureStderr();
-    restart({{"XVPALM_SIM_SIZE", "480x"}, {"XVPALM_SIM_SOURCE", "replay:/no/such/folder"},
+    restart({{"XVPALM_SIM_SIZE", "480x"}, {"XVPALM_SIM_SOURCE", "subject:zero"},
              {"XVPALM_SIM_FPS", "fast"}});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;

@@ -16,6 +16,7 @@
 #include "sim_library.h"
 #include "sim_tool.h"
 #include "test_video.h"
+#include "xvpalm/image_file.h"
 
 using namespace palmcap_test;
 
@@ -111,12 +112,43 @@ TEST_F(Video, MissingOrUndecodableFileIsRefusedWithItsCodeAndTheSourceKept) {
         EXPECT_EQ(source_text(), "subject:3") << c.file;
     }
     EXPECT_EQ(sim().set_source("video:"), XVPALMCAP_E_MALFORMED);
+}
 
-    testing::internal::CaptureStderr();
-    restart({{"XVPALM_SIM_SOURCE", "video:" + junk}});
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(junk + ": no video decoder opens it); using demo"), std::string::npos) << err;
-    EXPECT_EQ(source_text(), "demo");
+// Named in the environment, a missing or undecodable video used to become the demo, whose
+// synthetic people an operator took for the video's. Now the scanner is there but does not
+// open, saying why, until a video that plays is chosen.
+TEST_F(Video, FileFromTheEnvironmentThatCannotBePlayedFailsTheOpenUntilAGoodOneIsChosen) {
+    const std::string junk = temp_dir_ + "/junk.avi";
+    std::ofstream(junk) << "RIFF, but no video in it";
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    for (const Case& c : {Case{"/nonexistent/palm.mp4", "/nonexistent/palm.mp4: No such file"},
+                          Case{junk, junk + ": no video decoder opens it"}}) {
+        testing::internal::CaptureStderr();
+        restart({{"XVPALM_SIM_SOURCE", "video:" + c.file}});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("XVPALM_SIM_SOURCE=\"video:" + c.file + "\" cannot be played (" + c.says),
+                  std::string::npos) << err;
+        EXPECT_EQ(err.find("using demo"), std::string::npos) << err;
+        EXPECT_EQ(source_text(), "video:" + c.file);
+
+        ASSERT_EQ(sim().Init(), 0);
+        EXPECT_EQ(sim().GetCount(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sim().Open(0), nullptr) << c.file;
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("cannot open the scanner: " + c.says), std::string::npos) << err;
+        EXPECT_EQ(sim().frame_count(), 0);
+
+        // What xvpalm-sim does: the next open plays the good video.
+        write_control(control_path_, "video:" + video_);
+        handle_ = sim().Open(0);
+        ASSERT_NE(handle_, nullptr) << c.file;
+        EXPECT_NEAR(centre_level(next_frame(kW, kH)), frame_level(0), 3);
+    }
 }
 
 // The way a stream is lost: capture fails with the cause's code while everything else goes on,
@@ -257,6 +289,49 @@ TEST_F(Video, ToolChecksVideoAndCameraBeforeTellingTheScanner) {
     EXPECT_EQ(source_text(), "video:" + video_);
 }
 
+// The library copied to a folder of its own, where neither the video module nor the image codecs
+// lie beside it, as on a machine where they were not installed. Both used to leave the scanner
+// empty (a replay whose every file "did not decode") or the demo in place, with no word of the
+// missing module; now the open fails and says what is missing.
+TEST_F(Video, MissingVideoModuleOrImageCodecsFailTheOpenNamingThem) {
+    const std::string folder = temp_dir_ + "/alone";
+    std::filesystem::create_directory(folder);
+    const std::string copy = folder + "/libxvpalmcap.so";
+    std::filesystem::copy_file(XVPALMCAP_LIBRARY, copy);
+    const std::string frames = temp_dir_ + "/frames";
+    std::filesystem::create_directory(frames);
+    ASSERT_TRUE(xvpalm::write_image(frames + "/a.png", cv::Mat(30, 40, CV_8U, cv::Scalar(100))));
+
+    setenv("XVPALM_SIM_SOURCE", ("video:" + video_).c_str(), 1);
+    auto alone = xvpalm::support::ScannerLibrary::load(copy.c_str());
+    ASSERT_TRUE(alone.complete()) << alone.problem();
+    struct Case {
+        std::string source;
+        int switch_code;
+        std::string says;
+    };
+    for (const Case& c : {Case{"video:" + video_, XVPALMCAP_E_NO_VIDEOIO, "libxvpalm_mediaio.so"},
+                          Case{"replay:" + frames, XVPALMCAP_E_NO_IMAGES, "image codecs cannot be loaded"}}) {
+        EXPECT_EQ(alone.set_source(c.source.c_str()), c.switch_code) << c.source;
+        setenv("XVPALM_SIM_SOURCE", c.source.c_str(), 1);
+        testing::internal::CaptureStderr();
+        alone.reset();
+        ASSERT_EQ(alone.Init(), 0);
+        EXPECT_EQ(alone.GetCount(), 1);
+        EXPECT_EQ(alone.Open(0), nullptr) << c.source;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::size_t open_line = err.find("cannot open the scanner: ");
+        ASSERT_NE(open_line, std::string::npos) << err;
+        EXPECT_NE(err.find(c.says, open_line), std::string::npos) << err;
+
+        ASSERT_EQ(alone.set_source("subject:2"), 0);
+        void* handle = alone.Open(0);
+        ASSERT_NE(handle, nullptr) << c.source;
+        EXPECT_EQ(alone.Close(handle), 0);
+        EXPECT_EQ(alone.Free(), 0);
+    }
+}
+
 class Camera : public ScannerTest {};
 
 TEST_F(Camera, MissingOrNotAV4l2CaptureDeviceIsRefusedWithItsCodeAndTheSourceKept) {
@@ -269,11 +344,38 @@ TEST_F(Camera, MissingOrNotAV4l2CaptureDeviceIsRefusedWithItsCodeAndTheSourceKep
         EXPECT_EQ(source_text(), "subject:3") << camera;
     }
     EXPECT_EQ(sim().set_source("camera:video0"), XVPALMCAP_E_MALFORMED);
+}
+
+// Named in the environment, a camera that is not there used to become the demo: the program
+// found a scanner, opened it and showed synthetic people. Now there is no scanner to find until
+// the camera is there or another source is chosen; standard error says which camera is missing.
+TEST_F(Camera, MissingCameraFromTheEnvironmentIsNoScannerUntilAnotherSourceIsChosen) {
     testing::internal::CaptureStderr();
     restart({{"XVPALM_SIM_SOURCE", "camera:9999"}});
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("XVPALM_SIM_SOURCE=\"camera:9999\" names no camera"), std::string::npos) << err;
-    EXPECT_EQ(source_text(), "demo");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("XVPALM_SIM_SOURCE=\"camera:9999\" names no camera (/dev/video9999:"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("using demo"), std::string::npos) << err;
+    EXPECT_EQ(source_text(), "camera:9999");
+
+    ASSERT_EQ(sim().Init(), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim().GetCount(), 0);
+    EXPECT_EQ(sim().GetCount(), 0);
+    EXPECT_EQ(sim().Open(0), nullptr);  // a caller that opens all the same gets no scanner either
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no scanner: \"camera:9999\" names no camera (/dev/video9999:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no scanner", err.find("no scanner") + 1), std::string::npos) << "said once: " << err;
+
+    // The program counts before it opens: a source chosen meanwhile is the one counted.
+    write_control(control_path_, "subject:3");
+    EXPECT_EQ(sim().GetCount(), 1);
+    handle_ = sim().Open(0);
+    ASSERT_NE(handle_, nullptr);
+    int rc = 0;
+    capture(rc);
+    EXPECT_EQ(rc, 480 * 640);
+    EXPECT_EQ(sim().shown_person(), 3);
 }
 
 }  // namespace

@@ -33,6 +33,23 @@ Settings settings_from_environment() {
                          [](const SourceSetting& setting) { return check_source(setting).problem; }, warn);
 }
 
+// A replay folder that held no image files when it was chosen (from the environment, which keeps
+// such a source, or emptied since it was checked): every open fails, saying why, rather than
+// showing an empty scanner that looks like the folder's.
+class UnavailableSource : public FrameSource {
+public:
+    UnavailableSource(int code, std::string why) : code_(code), why_(std::move(why)) {}
+    RenderResult render(const FrameRequest&, std::uint8_t*) override { return RenderResult::failed(code_); }
+    int start(std::string& why) override {
+        why = why_;
+        return code_;
+    }
+
+private:
+    const int code_;
+    const std::string why_;
+};
+
 // Text repeated to fill exactly `size` bytes, with no terminating NUL.
 void fill_without_nul(char* out, int size, const std::string& text) {
     for (int i = 0; i < size; ++i) out[i] = text[static_cast<std::size_t>(i) % text.size()];
@@ -74,12 +91,9 @@ int Scanner::set_source_locked(const SourceSetting& setting, std::string& why) {
     SourceSetting drawn = setting;
     if (!drawn.difficulty) drawn.difficulty = difficulty_;
     std::shared_ptr<FrameSource> source = make_frame_source(drawn, presentation_);
-    if (!source) {
-        // The folder emptied since it was checked: show an empty scanner rather than nothing.
-        SourceSetting none;
-        none.kind = SourceSetting::Kind::None;
-        source = make_frame_source(none, presentation_);
-    }
+    if (!source)
+        source = std::make_shared<UnavailableSource>(XVPALMCAP_E_NO_IMAGES,
+                                                     "replay folder " + setting.folder + ": no image files");
     if (any_open_locked() && source_) {
         // The new source first, so that a failure leaves the old one running. The same camera
         // under another name is busy until the old source lets go of it: then once more.
@@ -101,6 +115,7 @@ int Scanner::set_source_locked(const SourceSetting& setting, std::string& why) {
     source_setting_ = setting;
     source_since_ = Clock::now();
     source_frames_ = 0;
+    absence_warned_ = false;
     return XVPALMCAP_OK;
 }
 
@@ -191,8 +206,21 @@ int Scanner::count() {
     if (const auto f = enter(DriverFunction::GetCount)) return f->value;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialised_) return XVPALMCAP_E_NOT_INITIALISED;
-    // An unplugged camera is no scanner.
-    return source_->present() ? 1 : 0;
+    // The program counts before it opens: a source switched to while the scanner was closed is
+    // the one counted, or a missing camera would hide the good source chosen since.
+    poll_control_file_locked();
+    // An unplugged camera is no scanner. Said once for each time it goes missing, not on every
+    // count of a caller that polls.
+    if (source_->present()) {
+        absence_warned_ = false;
+        return 1;
+    }
+    if (!absence_warned_) {
+        absence_warned_ = true;
+        const std::string problem = check_source(source_setting_).problem;
+        warn("no scanner: \"" + source_setting_.text() + "\" " + (problem.empty() ? "is not there" : problem));
+    }
+    return 0;
 }
 
 int Scanner::version(char* text, int size) {

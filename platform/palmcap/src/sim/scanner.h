@@ -102,6 +102,7 @@ private:
     std::shared_ptr<FrameSource> source_;
     std::chrono::steady_clock::time_point source_since_;
     std::uint64_t source_frames_ = 0;
+    bool absence_warned_ = false;  // the count said why the source's camera is missing
     std::uint32_t presentation_ = 0;
     std::uint64_t frame_serial_ = 0;
     std::unique_ptr<ControlFileWatch> control_;

@@ -52,9 +52,14 @@ Settings read_settings(const std::function<const char*(const char*)>& getenv,
         const auto setting = parse_source_setting(v);
         if (!setting) {
             bad("XVPALM_SIM_SOURCE", v, std::string("is not ") + kSourceForms, "demo");
-        } else if (const std::string problem = source_problem(*setting); !problem.empty()) {
-            bad("XVPALM_SIM_SOURCE", v, problem, "demo");
         } else {
+            // A source that names something real is kept even when it cannot be shown now: a
+            // stand-in demo would put synthetic people in front of an operator who expects the
+            // camera, video or folder asked for. The scanner then reports no device or fails to
+            // open, and this line says why.
+            if (const std::string problem = source_problem(*setting); !problem.empty())
+                warn(std::string("XVPALM_SIM_SOURCE=\"") + v + "\" " + problem +
+                     "; the scanner does not open until it can be shown or another source is chosen");
             s.source = *setting;
         }
     }

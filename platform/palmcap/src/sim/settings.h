@@ -36,7 +36,8 @@ std::optional<double> parse_fps(std::string_view text);
 
 // Reads the settings through `getenv`; an unreadable value is replaced by its default and
 // reported as one line through `warn`. `source_problem` says why a parsed source cannot be
-// shown (a replay folder without images, a missing video...), empty when it can.
+// shown (a replay folder without images, a missing video...), empty when it can: such a source
+// is kept all the same, with one line through `warn`, and the scanner refuses to open on it.
 Settings read_settings(const std::function<const char*(const char*)>& getenv,
                        const std::function<std::string(const SourceSetting&)>& source_problem,
                        const std::function<void(const std::string&)>& warn);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "source_setting.h"
 
@@ -16,5 +17,9 @@ struct SourceCheck {
 };
 
 SourceCheck check_source(const SourceSetting& setting);
+
+// Whether one of a replay folder's image files decodes: empty when one does, else why none
+// does ("a.png does not decode", or why the image codecs cannot be loaded).
+std::string replay_undecodable(const std::vector<std::string>& files);
 
 }  // namespace xvpalm::sim

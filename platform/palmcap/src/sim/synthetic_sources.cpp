@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "replay_source.h"
+#include "source_check.h"
 #include "stream_sources.h"
 
 namespace xvpalm::sim {
@@ -17,6 +18,26 @@ double smoothstep(double x) {
     x = std::clamp(x, 0.0, 1.0);
     return x * x * (3.0 - 2.0 * x);
 }
+
+// A replay folder is checked again each time the scanner opens on it: when none of its files
+// decodes (they were broken or replaced since it was chosen, or the image codecs are missing),
+// the open fails saying why instead of replaying an empty scanner.
+class OpenedReplaySource : public ReplaySource {
+public:
+    OpenedReplaySource(std::string folder, std::vector<std::string> files)
+        : ReplaySource(files), folder_(std::move(folder)), files_(std::move(files)) {}
+
+    int start(std::string& why) override {
+        const std::string problem = replay_undecodable(files_);
+        if (problem.empty()) return XVPALMCAP_OK;
+        why = "replay folder " + folder_ + ": " + problem;
+        return XVPALMCAP_E_NO_IMAGES;
+    }
+
+private:
+    const std::string folder_;
+    const std::vector<std::string> files_;
+};
 
 }  // namespace
 
@@ -82,7 +103,7 @@ std::unique_ptr<FrameSource> make_frame_source(const SourceSetting& setting, std
     case SourceSetting::Kind::Replay: {
         auto files = list_replay_images(setting.folder);
         if (files.empty()) return nullptr;
-        return std::make_unique<ReplaySource>(std::move(files));
+        return std::make_unique<OpenedReplaySource>(setting.folder, std::move(files));
     }
     case SourceSetting::Kind::Video: return std::make_unique<VideoSource>(setting.path);
     case SourceSetting::Kind::Camera: return std::make_unique<CameraSource>(setting.camera_device());
