@@ -60,6 +60,8 @@ private slots:
 
     void openReportsEachStep_data();
     void openReportsEachStep();
+    void sourceThatCannotBeShownFailsTheOpen_data();
+    void sourceThatCannotBeShownFailsTheOpen();
     void closeReportsAndEndsTheLoop_data();
     void closeReportsAndEndsTheLoop();
     void failedCloseStillEndsLoopAndNextOpenStartsOver();
@@ -220,6 +222,35 @@ void SensorTest::openReportsEachStep()
     QCOMPARE(sim.call_count("palmSensorFree") - freesBefore, frees);
     if (opened && !expected.last().endsWith(":0 " + t(u"高:640")))
         waitForFrames(1);
+}
+
+// A camera or video named at start-up that is not there used to become the demo: the log said
+// the scanner was found and opened, and synthetic people appeared. Now the log shows the failure,
+// and the open after switching to a good source succeeds.
+void SensorTest::sourceThatCannotBeShownFailsTheOpen_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("camera not there") << "camera:9999" << t(u"找不到采集设备,error code:0");
+    QTest::newRow("video not there") << "video:/nonexistent/palm.mp4" << t(u"采集设备打开失败！");
+}
+
+void SensorTest::sourceThatCannotBeShownFailsTheOpen()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, failure);
+    qputenv("XVPALM_SIM_SOURCE", source.toUtf8());
+    sim.reset();
+    qunsetenv("XVPALM_SIM_SOURCE");
+    sim.set_fps(0);
+    QVERIFY(!sensor->open());
+    QCOMPARE(messages().last(), failure);
+    QVERIFY(!messages().contains(t(u"采集设备打开成功！")));
+    QCOMPARE(sim.set_source("subject:3"), 0);
+    spy->clear();
+    QVERIFY(sensor->open());
+    QVERIFY(messages().contains(t(u"采集设备打开成功！")));
+    waitForFrames(1);
 }
 
 void SensorTest::closeReportsAndEndsTheLoop_data()
