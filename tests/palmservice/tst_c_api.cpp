@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -378,21 +379,154 @@ TEST_F(CApi, minimumQualityParameterRefusesPoorerFrames) {
     EXPECT_EQ(extract(frame, 2, b), 0);
 }
 
-TEST_F(CApi, stageImagesLandInTheDebugFolder) {
+namespace fs = std::filesystem;
+
+// The entries of a folder by name, sorted; the runs' folders of a debug folder are its entries.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::size_t count_starting(const std::vector<std::string>& names, const std::string& prefix) {
+    return std::size_t(std::count_if(names.begin(), names.end(),
+                                     [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
+}
+
+fs::path fresh_folder(const std::string& what) {
+    const fs::path folder = fs::temp_directory_path() / ("xvirpalm-" + what + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    return folder;
+}
+
+TEST_F(CApi, stageImagesLandInARunFolderOfTheirOwn) {
     start();
-    const auto folder = std::filesystem::temp_directory_path() / ("xvirpalm-test-" + std::to_string(getpid()));
+    const fs::path folder = fresh_folder("stages");
     ASSERT_EQ(api().set_debug_dir(folder.c_str()), 0);
     auto frame = presentation(50, 0);
     Buffers b;
     ASSERT_EQ(extract(frame, 1, b), 0);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    const std::vector<unsigned char> dumped(b.reg.begin(), b.reg.begin() + b.reg_size);
+    const auto runs = names_in(folder);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].rfind("run-", 0), 0u) << runs[0];
+    EXPECT_EQ(fs::status(folder / runs[0]).permissions() & fs::perms::all, fs::perms::owner_all)
+        << "palm images are for their owner's eyes";
+    const auto names = names_in(folder / runs[0]);
+    // A second run, in the same second, of the same process, and a third by parameter 1.
+    ASSERT_EQ(api().set_debug_dir(folder.c_str()), 0);
+    ASSERT_EQ(extract(frame, 1, b), 0);
+    ASSERT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_STAGE_DUMP, 0), 0);
+    ASSERT_EQ(extract(frame, 1, b), 0);
+    const std::vector<unsigned char> plain(b.reg.begin(), b.reg.begin() + b.reg_size);
+    ASSERT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_STAGE_DUMP, 1), 0);
+    ASSERT_EQ(api().SetParam(nullptr, XVIRPALM_PARAM_STAGE_DUMP, 1), 0) << "on while on: the same run";
+    ASSERT_EQ(extract(frame, 1, b), 0);
     ASSERT_EQ(api().set_debug_dir(""), 0);
-    std::filesystem::remove_all(folder);
+    const auto all_runs = names_in(folder);
+    std::vector<std::vector<std::string>> contents;
+    for (const auto& run : all_runs) contents.push_back(names_in(folder / run));
+    fs::remove_all(folder);
+
+    EXPECT_EQ(plain, dumped) << "writing the stage images changes no template";
     for (const char* stage : {"hand", "input", "roi", "enhanced", "code", "mask"}) {
         EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return n.find(std::string("-") + stage + ".png") != std::string::npos;
+            return n.rfind("000001-", 0) == 0 && n.find(std::string("-") + stage + ".png") != std::string::npos;
         })) << stage;
+    }
+    ASSERT_EQ(all_runs.size(), 3u) << "each run its own folder";
+    for (const auto& run : contents) EXPECT_EQ(run, names) << "each run numbers its extractions from 1";
+}
+
+// A run writes the images of so many extractions, however many threads extract, then says once
+// that it stopped and where the images are.
+TEST_F(CApi, stageImagesStopAfterTheSetNumberOfExtractions) {
+    const fs::path folder = fresh_folder("stage-cap");
+    setenv("XVPALM_ENGINE_DEBUG_DIR", folder.c_str(), 1);
+    setenv("XVPALM_ENGINE_DEBUG_MAX", "5", 1);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::uint32_t k = 0; k < 4; ++k) frames.push_back(presentation(51, k));
+    testing::internal::CaptureStderr();
+    start();
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            auto frame = frames[std::size_t(t)];
+            Buffers b;
+            for (int k = 0; k < 4; ++k)
+                if (extract(frame, 2, b) != 0) ++failed;
+        });
+    for (auto& t : threads) t.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto runs = names_in(folder);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto names = names_in(folder / runs[0]);
+    fs::remove_all(folder);
+    EXPECT_EQ(failed.load(), 0);
+    const std::size_t per_extraction = count_starting(names, "000001-");
+    ASSERT_GT(per_extraction, 0u);
+    for (const char* extraction : {"000002-", "000003-", "000004-", "000005-"})
+        EXPECT_EQ(count_starting(names, extraction), per_extraction) << extraction;
+    EXPECT_EQ(names.size(), 5 * per_extraction);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("stop after 5 extractions"), std::string::npos) << err;
+    EXPECT_NE(err.find((folder / runs[0]).string()), std::string::npos) << err;
+}
+
+// Disk full or the folder gone: the first image that cannot be written is named with the reason,
+// once, and the run writes nothing more; the extractions go on.
+TEST_F(CApi, unwritableStageImageIsSaidOnceWithTheReason) {
+    start();
+    auto frame = presentation(52, 0);
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path& run, const fs::path& next);
+        int error;
+    };
+    const Case cases[] = {
+        {"disk full", [](const fs::path&, const fs::path& next) { fs::create_symlink("/dev/full", next); }, ENOSPC},
+        {"folder replaced by a file",
+         [](const fs::path& run, const fs::path&) {
+             fs::remove_all(run);
+             std::FILE* f = std::fopen(run.c_str(), "w");
+             if (f != nullptr) std::fclose(f);
+         },
+         ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.error == ENOSPC && !fs::exists("/dev/full")) continue;
+        const fs::path folder = fresh_folder("stage-fail");
+        ASSERT_EQ(api().set_debug_dir(folder.c_str()), 0);
+        Buffers b;
+        ASSERT_EQ(extract(frame, 1, b), 0);
+        const auto runs = names_in(folder);
+        ASSERT_EQ(runs.size(), 1u);
+        const fs::path run = folder / runs[0];
+        const auto first = names_in(run);
+        ASSERT_FALSE(first.empty());
+        const fs::path next = run / ("000002" + first[0].substr(6));  // the next extraction's first image
+        c.spoil(run, next);
+        testing::internal::CaptureStderr();
+        int failed = 0;
+        for (int k = 0; k < 4; ++k)
+            if (extract(frame, 1, b) != 0) ++failed;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const auto after = names_in(run);
+        ASSERT_EQ(api().set_debug_dir(""), 0);
+        fs::remove_all(folder);
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("\"" + next.string() + "\""), std::string::npos) << err;
+        EXPECT_NE(err.find(std::strerror(c.error)), std::string::npos) << err;
+        EXPECT_EQ(err.find("libpng"), std::string::npos) << err;
+        if (c.error == ENOSPC) {
+            EXPECT_EQ(after, first) << "nothing written after the failure";
+        }
     }
 }
 
@@ -468,7 +602,7 @@ TEST_F(CApi, roiTemplatesEnrolVerifyAndIdentify) {
         }
     ASSERT_EQ(api().set_debug_dir(""), 0);
     std::vector<std::string> rois;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
         if (e.path().filename().string().find("-roi.png") != std::string::npos) rois.push_back(e.path().string());
     std::sort(rois.begin(), rois.end());  // frame order: person 60's four, then person 61's
     ASSERT_EQ(rois.size(), 8u);

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include "match_codes.h"
 #include "merge_codes.h"
 #include "pipeline.h"
-#include "stage_dump.h"
 
 namespace xvirpalm {
 namespace {
@@ -23,6 +23,25 @@ constexpr int kVersionDate = 20261218;
 constexpr int kVersionMajor = 1;
 constexpr int kVersionMinor = 0;
 constexpr const char* kVersionText = "XvIRPalm engine 1.0: Gabor competitive code, masked Hamming";
+
+// Extractions whose stage images one run writes. An extraction writes six images of about 90 kB:
+// 200 of them are some 100 MB, four seconds of the live view, enough to look at any one
+// problem. XVPALM_ENGINE_DEBUG_MAX takes up to a million for exporting a whole data set.
+constexpr unsigned long kDefaultStageExtractions = 200;
+constexpr unsigned long kMaxStageExtractions = 1000000;
+
+unsigned long stage_extractions_setting() {
+    const char* text = std::getenv("XVPALM_ENGINE_DEBUG_MAX");
+    if (text == nullptr || *text == '\0') return kDefaultStageExtractions;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text, &end, 10);
+    if (errno == 0 && *end == '\0' && n >= 1 && (unsigned long long)n <= kMaxStageExtractions)
+        return (unsigned long)n;
+    std::fprintf(stderr, "libxvirpalmserver: XVPALM_ENGINE_DEBUG_MAX must be 1..%lu: %s\n",
+                 kMaxStageExtractions, text);
+    return kDefaultStageExtractions;
+}
 
 bool valid_id(const char* id) {
     if (id == nullptr) return false;
@@ -65,16 +84,22 @@ Engine& Engine::instance() {
 }
 
 Engine::Engine()
-    : min_quality_(params::kDefaultMinQuality), default_shortlist_(params::kDefaultShortlist) {
+    : min_quality_(params::kDefaultMinQuality),
+      default_shortlist_(params::kDefaultShortlist),
+      dump_max_(stage_extractions_setting()) {
     // Like every other setting that cannot be used, one line says so; the engine works on.
     if (const char* dir = std::getenv("XVPALM_ENGINE_DEBUG_DIR"); dir != nullptr && *dir != '\0') {
+        std::lock_guard lock(dump_mutex_);
         if (const std::string problem = make_folder(dir); !problem.empty())
             std::fprintf(stderr,
                          "libxvirpalmserver: XVPALM_ENGINE_DEBUG_DIR=\"%s\" cannot be made (%s); "
                          "no stage images are written\n",
                          dir, problem.c_str());
-        else
-            set_debug_dir(dir);
+        else if (const std::string why = start_run(dir); !why.empty())
+            std::fprintf(stderr,
+                         "libxvirpalmserver: XVPALM_ENGINE_DEBUG_DIR=\"%s\" takes no run folder "
+                         "(%s); no stage images are written\n",
+                         dir, why.c_str());
     }
 }
 
@@ -134,20 +159,23 @@ int Engine::read(const unsigned char* data, Template& out) const {
 int Engine::set_param(void* handle, int code, int value) {
     if (handle != nullptr && handle != this) return XVIRPALM_ERR_BAD_ARGUMENT;
     switch (code) {
-    case XVIRPALM_PARAM_STAGE_DUMP:
+    case XVIRPALM_PARAM_STAGE_DUMP: {
         if (value != 0 && value != 1) return XVIRPALM_ERR_BAD_ARGUMENT;
-        if (value == 1) {
-            std::lock_guard lock(dump_mutex_);
-            if (dump_dir_.empty()) {
-                std::error_code ec;
-                const auto folder = std::filesystem::temp_directory_path(ec) / "xvirpalm-stages";
-                if (ec || (std::filesystem::create_directories(folder, ec), ec))
-                    return XVIRPALM_ERR_BAD_ARGUMENT;
-                dump_dir_ = folder.string();
-            }
+        std::lock_guard lock(dump_mutex_);
+        if (value == 0) {
+            dump_ = false;
+            run_.reset();
+            return XVIRPALM_OK;
         }
-        dump_ = value == 1;
-        return XVIRPALM_OK;
+        if (run_) return XVIRPALM_OK;  // already on: the run goes on
+        std::string parent = dump_dir_;
+        if (parent.empty()) {
+            std::error_code ec;
+            parent = (std::filesystem::temp_directory_path(ec) / "xvirpalm-stages").string();
+            if (ec) return XVIRPALM_ERR_BAD_ARGUMENT;
+        }
+        return start_run(parent).empty() ? XVIRPALM_OK : XVIRPALM_ERR_BAD_ARGUMENT;
+    }
     case XVIRPALM_PARAM_MIN_QUALITY:
         if (value < 0 || value > 100) return XVIRPALM_ERR_BAD_ARGUMENT;
         min_quality_ = value;
@@ -165,19 +193,34 @@ int Engine::set_debug_dir(const char* dir) {
     std::lock_guard lock(dump_mutex_);
     if (dir == nullptr || *dir == '\0') {
         dump_ = false;
+        run_.reset();
         dump_dir_.clear();
         return XVIRPALM_OK;
     }
-    if (!make_folder(dir).empty()) return XVIRPALM_ERR_BAD_ARGUMENT;
-    dump_dir_ = dir;
-    dump_ = true;
-    return XVIRPALM_OK;
+    return start_run(dir).empty() ? XVIRPALM_OK : XVIRPALM_ERR_BAD_ARGUMENT;
 }
 
-std::string Engine::dump_folder() {
+// Called with dump_mutex_ held. A new run replaces the current one; when it cannot be started,
+// the current one goes on.
+std::string Engine::start_run(const std::string& parent) {
+    if (std::string problem = make_folder(parent.c_str()); !problem.empty()) return problem;
+    std::string why;
+    auto run = StageRun::start(parent, dump_max_, why);
+    if (!run) return why;
+    run_ = std::move(run);
+    dump_dir_ = parent;
+    dump_ = true;
+    return {};
+}
+
+StageHook Engine::stage_hook() {
     if (!dump_) return {};
-    std::lock_guard lock(dump_mutex_);
-    return dump_dir_;
+    std::shared_ptr<StageRun> run;
+    {
+        std::lock_guard lock(dump_mutex_);
+        run = run_;
+    }
+    return run ? run->next_hook() : StageHook();
 }
 
 int Engine::extract(void* handle, const unsigned char* image, int type, unsigned char* reg,
@@ -202,13 +245,9 @@ int Engine::extract(void* handle, const unsigned char* image, int type, unsigned
 
     const FrameView frame{image, width_, height_};
     Extraction extraction;
-    const std::string folder = dump_folder();
-    if (folder.empty()) {
-        extraction = on_this_thread([&] { return extract_code(frame, min_quality_); });
-    } else {
-        const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
-        extraction = on_this_thread([&] { return extract_code(frame, min_quality_, &hook); });
-    }
+    const StageHook hook = stage_hook();
+    extraction = on_this_thread(
+        [&] { return extract_code(frame, min_quality_, hook ? &hook : nullptr); });
     if (quality != nullptr) *quality = extraction.quality;
     if (const int rc = write_extraction(extraction, type, out, out_size); rc != XVIRPALM_OK)
         return rc;
@@ -250,13 +289,9 @@ int Engine::extract_roi(const unsigned char* roi, int width, int height, int typ
     // The caller's pixels are only read: the Mat header is for OpenCV's sake.
     const cv::Mat image(height, width, CV_8UC1, const_cast<unsigned char*>(roi));
     Extraction extraction;
-    const std::string folder = dump_folder();
-    if (folder.empty()) {
-        extraction = on_this_thread([&] { return extract_roi_code(image, min_quality_); });
-    } else {
-        const StageHook hook = stage_dump_hook(folder, ++frame_counter_);
-        extraction = on_this_thread([&] { return extract_roi_code(image, min_quality_, &hook); });
-    }
+    const StageHook hook = stage_hook();
+    extraction = on_this_thread(
+        [&] { return extract_roi_code(image, min_quality_, hook ? &hook : nullptr); });
     if (quality != nullptr) *quality = extraction.quality;
     return write_extraction(extraction, type, out, out_size);
 }

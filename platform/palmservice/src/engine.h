@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "stage_dump.h"
 #include "template_format.h"
 #include "template_store.h"
 
@@ -53,7 +54,10 @@ private:
     int check_started(void* handle) const;
     int check_store(void* handle) const;
     int read(const unsigned char* data, Template& out) const;
-    std::string dump_folder();
+    // The hook for an extraction's stage images; empty when none are written.
+    StageHook stage_hook();
+    // Starts a run of stage images in `parent` (made when missing); empty, or why not.
+    std::string start_run(const std::string& parent);
     // Writes the template of a finished extraction into `out` (capacity checked by the caller).
     int write_extraction(const Extraction& extraction, int type, unsigned char* out,
                          int* out_size) const;
@@ -65,10 +69,12 @@ private:
 
     std::atomic<int> min_quality_;
     std::atomic<int> default_shortlist_;
+    // Lets an extraction skip the lock while stage images are off.
     std::atomic<bool> dump_{false};
-    std::atomic<unsigned long> frame_counter_{0};
+    unsigned long dump_max_;  // extractions a run writes; set before any call
     std::mutex dump_mutex_;
-    std::string dump_dir_;
+    std::string dump_dir_;            // the folder the runs go in, kept while parameter 1 is off
+    std::shared_ptr<StageRun> run_;   // the run while stage images are on
 };
 
 }  // namespace xvirpalm
