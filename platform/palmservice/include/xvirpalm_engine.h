@@ -94,8 +94,9 @@ enum { XVIRPALM_MERGE_MAX = 5 };        /* MergeTemplates takes 2..5 registratio
 
 /* XvPalmServiceSetParam codes. */
 enum XvIRPalmParam {
-    XVIRPALM_PARAM_STAGE_DUMP = 1,      /* 0 off, 1 on (folder: xvirpalm_set_debug_dir, else
-                                           "xvirpalm-stages" in the temporary folder) */
+    XVIRPALM_PARAM_STAGE_DUMP = 1,      /* 0 off, 1 on: a new run (xvirpalm_set_debug_dir) in the
+                                           last folder, else "xvirpalm-stages" in the temporary
+                                           folder; on while on keeps the run */
     XVIRPALM_PARAM_MIN_QUALITY = 2,     /* 0..100: extraction refuses lower quality (default 20) */
     XVIRPALM_PARAM_DEFAULT_SHORTLIST = 3 /* 1..1000000: used when a search passes shortlist <= 0
                                            (default 1000) */
@@ -113,9 +114,12 @@ enum XvIRPalmParam {
 int xvirpalm_set_faults(const char *plan);
 void xvirpalm_clear_faults(void);
 
-/* Folder for the stage images of every extraction; null or "" = off. Also read from
- * XVPALM_ENGINE_DEBUG_DIR. The folder is created when missing. Returns 0 or
- * XVIRPALM_ERR_BAD_ARGUMENT when the folder cannot be created. */
+/* Folder for the stage images of extractions; null or "" = off. Also read from
+ * XVPALM_ENGINE_DEBUG_DIR. The folder is created when missing; each call starts a run in a new
+ * sub-folder, run-YYYYMMDD-HHMMSS-PID (mode 0700), of at most XVPALM_ENGINE_DEBUG_MAX
+ * extractions (default 200). A file that cannot be written ends the run, with one line on
+ * stderr. Returns 0 or XVIRPALM_ERR_BAD_ARGUMENT when the folder or the run's cannot be created
+ * (the current run, if any, goes on). */
 int xvirpalm_set_debug_dir(const char *dir);
 
 /* How often the named service function has been called since the library was loaded
