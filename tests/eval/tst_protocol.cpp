@@ -371,7 +371,7 @@ protected:
     static fs::path newest_roi(const fs::path& stages) {
         fs::path newest;
         if (!fs::exists(stages)) return newest;
-        for (const auto& e : fs::directory_iterator(stages))
+        for (const auto& e : fs::recursive_directory_iterator(stages))
             if (e.path().filename().string().find("-roi.png") != std::string::npos &&
                 e.path().filename() > newest.filename())
                 newest = e.path();
