@@ -25,7 +25,7 @@ enum xvpalmcap_result {
     XVPALMCAP_E_NOT_SUPPORTED = -7,     /* known code, wrong call: read-only, write-only, text vs number */
     XVPALMCAP_E_BAD_VALUE = -8,         /* value refused for that code */
     XVPALMCAP_E_MALFORMED = -9,         /* control text (source, fault plan) does not parse */
-    XVPALMCAP_E_NO_IMAGES = -10,        /* replay folder missing or holds no image files */
+    XVPALMCAP_E_NO_IMAGES = -10,        /* replay folder missing, or none of its image files decodes */
     XVPALMCAP_E_BAD_ARGUMENT = -11,     /* control argument out of range or unknown name */
     XVPALMCAP_E_INTERNAL = -12,         /* unexpected failure inside the library */
     XVPALMCAP_E_NO_VIDEO = -13,         /* video file missing, not a file, or not readable */
