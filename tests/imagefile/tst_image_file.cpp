@@ -71,27 +71,6 @@ TEST_F(ImageFile, CodecsLoadOnFirstUseAndRoundTripLosslessFormats) {
     EXPECT_EQ(xvpalm::image_codecs_error(), "");
 }
 
-// Encoded in memory, for callers that write the file themselves: the same image comes back from
-// the file, a view's rows from where they start, and what cannot be encoded is false and empty.
-TEST_F(ImageFile, ImagesEncodedInMemoryReadBackAsWritten) {
-    cv::Mat whole(40, 60, CV_8U);
-    cv::randu(whole, 0, 256);
-    const cv::Mat view = whole(cv::Rect(5, 3, 41, 29));
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(xvpalm::encode_image(view, ".png", bytes));
-    const std::string path = dir_ + "/encoded.png";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    const cv::Mat back = xvpalm::read_grey_image(path);
-    ASSERT_EQ(back.size(), view.size());
-    EXPECT_EQ(cv::norm(back, view, cv::NORM_INF), 0.0);
-    EXPECT_FALSE(xvpalm::encode_image(view, ".nosuchformat", bytes));
-    EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(xvpalm::encode_image(cv::Mat(), ".png", bytes));
-}
-
 // A view into a larger image has rows further apart than its width: each row is written from
 // where it starts.
 TEST_F(ImageFile, ViewsIntoLargerImagesAreWrittenRowByRow) {

@@ -1,7 +1,5 @@
 // The module's functions: image files through OpenCV's codecs, read as 8-bit grey.
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -59,24 +57,3 @@ XVPALM_MODULE_EXPORT int xvpalm_image_write(const char* path, int rows, int cols
         return cv::imwrite(path, image, std::vector<int>()) ? 1 : 0;
     });
 }
-
-XVPALM_MODULE_EXPORT int xvpalm_image_encode(const char* extension, int rows, int cols, int type, const void* pixels,
-                                             size_t step, unsigned char** bytes, size_t* size) {
-    if (bytes == nullptr || size == nullptr) return 0;
-    *bytes = nullptr;
-    *size = 0;
-    if (extension == nullptr || rows <= 0 || cols <= 0 || pixels == nullptr) return 0;
-    return guarded(0, [&] {
-        const cv::Mat image(rows, cols, type, const_cast<void*>(pixels), step);
-        std::vector<unsigned char> encoded;
-        if (!cv::imencode(extension, image, encoded) || encoded.empty()) return 0;
-        auto* out = static_cast<unsigned char*>(std::malloc(encoded.size()));
-        if (out == nullptr) return 0;
-        std::memcpy(out, encoded.data(), encoded.size());
-        *bytes = out;
-        *size = encoded.size();
-        return 1;
-    });
-}
-
-XVPALM_MODULE_EXPORT void xvpalm_image_bytes_free(unsigned char* bytes) { std::free(bytes); }

@@ -21,11 +21,9 @@ struct CodecFunctions {
     decltype(&xvpalm_image_pixels) pixels = nullptr;
     decltype(&xvpalm_image_free) free = nullptr;
     decltype(&xvpalm_image_write) write = nullptr;
-    decltype(&xvpalm_image_encode) encode = nullptr;
-    decltype(&xvpalm_image_bytes_free) bytes_free = nullptr;
     std::string error;
 
-    bool complete() const { return decode_grey && pixels && free && write && encode && bytes_free; }
+    bool complete() const { return decode_grey && pixels && free && write; }
 };
 
 const CodecFunctions& codecs() {
@@ -37,8 +35,6 @@ const CodecFunctions& codecs() {
             m.bind("xvpalm_image_pixels", f.pixels);
             m.bind("xvpalm_image_free", f.free);
             m.bind("xvpalm_image_write", f.write);
-            m.bind("xvpalm_image_encode", f.encode);
-            m.bind("xvpalm_image_bytes_free", f.bytes_free);
         });
     return loaded;
 }
@@ -183,20 +179,6 @@ bool write_image(const std::string& path, const cv::Mat& image) {
     if (!c.complete() || image.dims > 2) return false;
     return c.write(path.c_str(), image.rows, image.cols, image.type(), image.data,
                    image.empty() ? 0 : image.step[0]) == 1;
-}
-
-bool encode_image(const cv::Mat& image, const std::string& extension, std::vector<unsigned char>& bytes) {
-    bytes.clear();
-    const CodecFunctions& c = codecs();
-    if (!c.complete() || image.dims > 2 || image.empty()) return false;
-    unsigned char* encoded = nullptr;
-    std::size_t size = 0;
-    if (c.encode(extension.c_str(), image.rows, image.cols, image.type(), image.data, image.step[0], &encoded,
-                 &size) != 1)
-        return false;
-    bytes.assign(encoded, encoded + size);
-    c.bytes_free(encoded);
-    return true;
 }
 
 std::string image_codecs_error() { return codecs().error; }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "xvpalm/image_file.h"
@@ -39,9 +40,44 @@ std::string make_run_folder(const std::string& parent, std::string& why) {
     return {};
 }
 
+std::string make_scratch_folder(std::string& why) {
+    std::vector<std::string> places;
+    struct stat st{};
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) places.emplace_back("/dev/shm");
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (!ec) places.push_back(temp.string());
+    for (const std::string& place : places) {
+        std::string pattern = place + "/xvirpalm-encode-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) return pattern;
+        why = errno_text(errno);
+    }
+    if (why.empty()) why = "no temporary folder";
+    return {};
+}
+
+// The whole file, or false with errno set.
+bool read_file(const std::string& path, std::vector<char>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return n == 0;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
 // Writes the bytes as the file; false with errno set. Close is checked too: a network or
 // quota-bound filesystem may report the failure only there.
-bool write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+bool write_file(const std::string& path, const std::vector<char>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::size_t done = 0;
@@ -63,13 +99,25 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& bytes
 
 std::shared_ptr<StageRun> StageRun::start(const std::string& parent,
                                           unsigned long max_extractions, std::string& why) {
+    std::string scratch = make_scratch_folder(why);
+    if (scratch.empty()) {
+        why = "no folder to encode in (" + why + ")";
+        return nullptr;
+    }
     std::string folder = make_run_folder(parent, why);
-    if (folder.empty()) return nullptr;
-    return std::shared_ptr<StageRun>(new StageRun(std::move(folder), max_extractions));
+    if (folder.empty()) {
+        ::rmdir(scratch.c_str());
+        return nullptr;
+    }
+    return std::shared_ptr<StageRun>(
+        new StageRun(std::move(folder), std::move(scratch), max_extractions));
 }
 
-StageRun::StageRun(std::string folder, unsigned long max_extractions)
-    : folder_(std::move(folder)), max_(max_extractions) {}
+StageRun::StageRun(std::string folder, std::string scratch, unsigned long max_extractions)
+    : folder_(std::move(folder)), scratch_(std::move(scratch)), max_(max_extractions) {}
+
+// The last hook is gone with the last reference, so no image is being encoded here.
+StageRun::~StageRun() { ::rmdir(scratch_.c_str()); }
 
 StageHook StageRun::next_hook() {
     if (failed_) return {};
@@ -91,20 +139,23 @@ StageHook StageRun::next_hook() {
     };
 }
 
-// A failed write does not fail the extraction: the images are only for looking at. The image is
-// encoded in memory and the file written here, so that a failure names the file and its reason
-// once (the encoder writing the file itself printed a pathless "Write Error" for every image).
+// A failed write does not fail the extraction: the images are only for looking at.
 void StageRun::write(const std::string& name, const cv::Mat& image) {
     if (failed_) return;
+    const std::string encoded = scratch_ + "/" + name;
     const std::string path = folder_ + "/" + name;
-    std::vector<unsigned char> bytes;
+    std::vector<char> bytes;
     std::string why;
-    if (!xvpalm::encode_image(image, ".png", bytes)) {
-        why = "it could not be encoded";
+    const bool made = xvpalm::write_image(encoded, image);
+    if (!made) {
+        why = "it could not be encoded in \"" + scratch_ + "\"";
+    } else if (!read_file(encoded, bytes)) {
+        why = "its encoding could not be read back (" + errno_text(errno) + ")";
     } else if (!write_file(path, bytes)) {
         why = errno_text(errno);
         ::unlink(path.c_str());  // a partial image would only mislead
     }
+    ::unlink(encoded.c_str());
     if (!why.empty() && !failed_.exchange(true))
         std::fprintf(stderr,
                      "libxvirpalmserver: stage image \"%s\" cannot be written (%s); "

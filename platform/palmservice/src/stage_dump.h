@@ -22,6 +22,7 @@ public:
     // taken), mode 0700, inside `parent`, which must exist. Null, and `why` set, when it cannot.
     static std::shared_ptr<StageRun> start(const std::string& parent,
                                            unsigned long max_extractions, std::string& why);
+    ~StageRun();
     StageRun(const StageRun&) = delete;
     StageRun& operator=(const StageRun&) = delete;
 
@@ -32,10 +33,14 @@ public:
     StageHook next_hook();
 
 private:
-    StageRun(std::string folder, unsigned long max_extractions);
+    StageRun(std::string folder, std::string scratch, unsigned long max_extractions);
     void write(const std::string& name, const cv::Mat& image);
 
     const std::string folder_;
+    // A private folder where the encoder writes each image before its bytes are copied into the
+    // run's folder by plain writes, whose errors are ours to report (the encoder's are not: on a
+    // full disk libpng printed "Write Error" and nothing else). In memory where /dev/shm is.
+    const std::string scratch_;
     const unsigned long max_;
     std::atomic<unsigned long> extractions_{0};
     std::atomic<bool> failed_{false};

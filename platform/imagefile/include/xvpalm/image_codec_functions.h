@@ -17,7 +17,7 @@ extern "C" {
 
 /* Raised whenever a function below changes its meaning or arguments: a loader refuses a module
    of another version rather than call it wrongly. */
-#define XVPALM_IMAGECODECS_ABI_VERSION 3
+#define XVPALM_IMAGECODECS_ABI_VERSION 2
 
 int xvpalm_imagecodecs_abi_version(void);
 
@@ -42,16 +42,6 @@ void xvpalm_image_free(xvpalm_image *image);
    format, no such folder, an empty image, an encoder's error. */
 int xvpalm_image_write(const char *path, int rows, int cols, int type, const void *pixels,
                        size_t step);
-
-/* Encodes the same kind of pixels as xvpalm_image_write in the format of `extension` (".png",
-   ...) into a buffer of the module's: *bytes and *size are set, and the buffer is the caller's to
-   release with xvpalm_image_bytes_free. 1 when encoded; 0 when not (both then null / 0). The
-   caller writes the file itself, so a failure to write names the file and its reason. */
-int xvpalm_image_encode(const char *extension, int rows, int cols, int type, const void *pixels,
-                        size_t step, unsigned char **bytes, size_t *size);
-
-/* Releases what xvpalm_image_encode made; null is allowed. */
-void xvpalm_image_bytes_free(unsigned char *bytes);
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -35,11 +34,6 @@ cv::Mat read_grey_image(const std::string& path, std::string& why);
 
 // Writes the image in the format its name says; false when that fails.
 bool write_image(const std::string& path, const cv::Mat& image);
-
-// The image encoded in the format of `extension` (".png", ...); false, with `bytes` empty, when
-// it cannot be (no such format, an empty image, the module missing). For callers that write the
-// file themselves, to say which file failed and why.
-bool encode_image(const cv::Mat& image, const std::string& extension, std::vector<unsigned char>& bytes);
 
 // Why the module could not be loaded (it or the codecs missing), or empty when it was.
 std::string image_codecs_error();
