@@ -14,7 +14,8 @@ string(REPLACE "\n" ";" lines "${out}")
 set(actual "")
 foreach(line IN LISTS lines)
   # "<address> <type> <name>"; versioned names carry @VERSION.
-  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^@ ]+)")
+  # A lower-case type is a local symbol, not exported (MIPS keeps some in the dynamic table).
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Zu] ([^@ ]+)")
     list(APPEND actual ${CMAKE_MATCH_1})
   endif()
 endforeach()

@@ -8,8 +8,11 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 set(exported)
 foreach(line IN LISTS lines)
-  # "address type name[@@version]"; the version script's own node is no function.
-  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^@ ]+)")
+  # "address type name[@@version]"; the version script's own node is no function. A lower-case
+  # type is a local symbol, which is not exported: MIPS keeps some (functions reached through the
+  # local GOT) in the dynamic table, where nm --defined-only lists them too. 'u' is a unique
+  # global, which is.
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Zu] ([^@ ]+)")
     set(name ${CMAKE_MATCH_1})
     if(NOT line MATCHES " A ")
       list(APPEND exported ${name})
