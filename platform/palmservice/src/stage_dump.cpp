@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <filesystem>
 #include <vector>
 
@@ -146,7 +147,16 @@ void StageRun::write(const std::string& name, const cv::Mat& image) {
     const std::string path = folder_ + "/" + name;
     std::vector<char> bytes;
     std::string why;
-    const bool made = xvpalm::write_image(encoded, image);
+    bool made = false;
+    {
+        // One image encoded at a time in the process: the codecs' encoder is not known to be
+        // safe from several threads at once (ThreadSanitizer sees its copies race when
+        // extractions on several threads write stage images), and stage images are for looking
+        // at, not for speed.
+        static std::mutex encoder;
+        const std::lock_guard<std::mutex> lock(encoder);
+        made = xvpalm::write_image(encoded, image);
+    }
     if (!made) {
         why = "it could not be encoded in \"" + scratch_ + "\"";
     } else if (!read_file(encoded, bytes)) {
