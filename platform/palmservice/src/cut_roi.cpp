@@ -45,7 +45,6 @@ void draw_outline(const StageHook* hook, const FrameView& frame, const PalmRegio
 PalmRegion cut_roi(const FrameView& frame, const HandDetection& hand, const StageHook* hook) {
     PalmRegion region;
     const PalmSquare square = place_palm_square(frame, hand);
-    region.from_valleys = square.from_valleys;
     const double side = square.side;
     const double angle = square.angle;
     const cv::Point2d centre = square.centre;

@@ -18,7 +18,6 @@ struct PalmRegion {
     std::array<cv::Point2d, 4> corners{};
     cv::Mat image;   // kRoiSize squared, 8-bit grey
     cv::Mat on_hand; // kRoiSize squared, 255 where the ROI pixel lies on the hand
-    bool from_valleys = false;  // set on the finger valleys, else on the palm disc
 };
 
 // Cuts the palm's square (place_palm_square: on the finger valleys, else on the palm disc) out

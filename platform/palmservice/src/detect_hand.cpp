@@ -235,12 +235,12 @@ HandDetection detect_hand(const FrameView& frame, const StageHook* hook) {
         ? cv::Point2d(box.x + ridge.m10 / ridge.m00, box.y + ridge.m01 / ridge.m00)
         : cv::Point2d(peak.x, peak.y);
     peak = cv::Point(int(std::lround(centre_small.x)), int(std::lround(centre_small.y)));
-    hand.centre = (centre_small + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
+    hand.centre = frame_point(hand, centre_small);
     hand.radius = radius_small * hand.scale;
 
-    const HandDirection direction = find_hand_direction(hand.mask, centre_small, radius_small);
+    HandDirection direction = find_hand_direction(hand.mask, centre_small, radius_small);
     hand.angle = direction.angle;
-    hand.notches = direction.notches;
+    hand.notches = std::move(direction.notches);
     hand.arm_seen = direction.arm_seen;
     hand.arm_angle = direction.arm_angle;
     add_notches_of_touching_fingers(small, levels, hand.mask, centre_small, radius_small, hand.notches);

@@ -28,6 +28,14 @@ struct HandDetection {
                                         // valleys, the thumb's web, now and then the wrist's
 };
 
+// A point between the frame's pixels and the reduced mask's (pixel centres kept aligned).
+inline cv::Point2d mask_point(const HandDetection& hand, cv::Point2d frame_point) {
+    return (frame_point + cv::Point2d(0.5, 0.5)) / hand.scale - cv::Point2d(0.5, 0.5);
+}
+inline cv::Point2d frame_point(const HandDetection& hand, cv::Point2d mask_point) {
+    return (mask_point + cv::Point2d(0.5, 0.5)) * hand.scale - cv::Point2d(0.5, 0.5);
+}
+
 // Thresholds the reduced frame, keeps the largest bright region, takes the palm centre and size
 // from its distance transform and the rotation from the hand's long axis (from the valleys
 // between the fingers when the hand overfills the frame). Refuses

@@ -274,7 +274,6 @@ std::vector<FingerValley> valley_candidates(const cv::Mat& mask, cv::Point2d cen
     return valleys;
 }
 
-
 HandDirection find_hand_direction(const cv::Mat& mask, cv::Point2d centre, double radius) {
     HandDirection out;
     // The arm is the widest exit; the fingers of a hand that also leaves the frame elsewhere as

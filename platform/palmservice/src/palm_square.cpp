@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -95,35 +97,37 @@ std::vector<cv::Point2d> find_finger_valleys(const std::vector<FingerValley>& al
     }
     // An outer valley is deep, its gap narrow (the thumb's web opens wide) and it lies beyond
     // the palm disc (the web of a thumb held against the hand lies inside it).
-    auto deep = [&](const FingerValley& v) {
-        return v.depth >= params::kMinFingerValleyDepth * radius && v.gap <= params::kMaxFingerGapRadii * radius &&
-               cv::norm(v.root - centre) >= params::kMinOuterValleyRadii * radius;
-    };
     const std::size_t n = notches.size();
+    std::vector<bool> outer(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const FingerValley& v = notches[i];
+        outer[i] = v.depth >= params::kMinFingerValleyDepth * radius && v.gap <= params::kMaxFingerGapRadii * radius &&
+                   cv::norm(v.root - centre) >= params::kMinOuterValleyRadii * radius;
+    }
     double best = std::numeric_limits<double>::infinity();
     std::vector<cv::Point2d> found;
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = i + 1; k < n; ++k)
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (!outer[i] || !outer[k]) continue;
+            const cv::Point2d a = notches[i].root, c = notches[k].root;
             for (std::size_t j = 0; j < n; ++j) {
-                if (j == i || j == k || !deep(notches[i]) || !deep(notches[k])) continue;
-                const double cost = triple_cost(notches[i].root, notches[j].root, notches[k].root,
-                                                centre, radius);
+                if (j == i || j == k) continue;
+                const cv::Point2d b = notches[j].root;
+                const double cost = triple_cost(a, b, c, centre, radius);
                 if (!std::isfinite(cost) || cost >= best) continue;
-                const cv::Point2d a = notches[i].root, b = notches[j].root, c = notches[k].root;
                 const cv::Point2d out = outward(a, c);
                 const double span = cv::norm(c - a);
                 if (!finger_between(a, b, out, span) || !finger_between(b, c, out, span)) continue;
-                if (cost < best) {
-                    best = cost;
-                    found = {a, b, c};
-                }
+                best = cost;
+                found = {a, b, c};
             }
+        }
     if (!found.empty()) return found;
     // Two alone (the middle fingers held together): the outer pair, a finger span apart and
     // both beyond the thumb's web; an adjacent pair lies half as far apart.
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = i + 1; k < n; ++k) {
-            if (!deep(notches[i]) || !deep(notches[k])) continue;
+            if (!outer[i] || !outer[k]) continue;
             const cv::Point2d a = notches[i].root, c = notches[k].root;
             const double span = cv::norm(c - a);
             if (span < params::kMinValleySpan * radius || span > params::kMaxValleySpan * radius) continue;
@@ -168,21 +172,23 @@ cv::Point2d refine_valley(const FrameView& frame, const HandDetection& hand, cv:
     if (window.area() == 0) return valley;
     cv::Mat patch;
     cv::GaussianBlur(frame.mat()(window), patch, cv::Size(3, 3), 0);
+    std::vector<std::pair<cv::Point2d, double>> dark;  // below the hand's level, and how far
     double nearest = std::numeric_limits<double>::max();
     for (int y = 0; y < patch.rows; ++y)
         for (int x = 0; x < patch.cols; ++x)
-            if (patch.at<uchar>(y, x) <= hand.level)
-                nearest = std::min(nearest, cv::norm(cv::Point2d(window.x + x, window.y + y) - hand.centre));
-    if (nearest == std::numeric_limits<double>::max()) return valley;
+            if (patch.at<uchar>(y, x) <= hand.level) {
+                const cv::Point2d p(window.x + x, window.y + y);
+                const double d = cv::norm(p - hand.centre);
+                dark.emplace_back(p, d);
+                nearest = std::min(nearest, d);
+            }
+    if (dark.empty()) return valley;
     cv::Point2d sum(0, 0);
     int count = 0;
-    for (int y = 0; y < patch.rows; ++y)
-        for (int x = 0; x < patch.cols; ++x) {
-            const cv::Point2d p(window.x + x, window.y + y);
-            if (patch.at<uchar>(y, x) <= hand.level && cv::norm(p - hand.centre) <= nearest + 1.0) {
-                sum += p;
-                ++count;
-            }
+    for (const auto& [p, d] : dark)
+        if (d <= nearest + 1.0) {
+            sum += p;
+            ++count;
         }
     return sum * (1.0 / count);
 }
@@ -213,14 +219,12 @@ PalmSquare valley_square(std::vector<cv::Point2d> valleys, const HandDetection& 
 }  // namespace
 
 PalmSquare place_palm_square(const FrameView& frame, const HandDetection& hand) {
-    const double s = hand.scale;
-    const cv::Point2d centre_small = (hand.centre + cv::Point2d(0.5, 0.5)) / s - cv::Point2d(0.5, 0.5);
-    std::vector<cv::Point2d> valleys = find_finger_valleys(hand.notches, hand.mask, centre_small, hand.radius / s,
-                                                         hand.arm_seen ? &hand.arm_angle : nullptr);
+    std::vector<cv::Point2d> valleys =
+        find_finger_valleys(hand.notches, hand.mask, mask_point(hand, hand.centre), hand.radius / hand.scale,
+                            hand.arm_seen ? &hand.arm_angle : nullptr);
     if (valleys.size() < 2) return disc_square(hand);
-    const double span = cv::norm(valleys.back() - valleys.front()) * s;
-    for (auto& v : valleys)
-        v = refine_valley(frame, hand, (v + cv::Point2d(0.5, 0.5)) * s - cv::Point2d(0.5, 0.5), span);
+    const double span = cv::norm(valleys.back() - valleys.front()) * hand.scale;
+    for (auto& v : valleys) v = refine_valley(frame, hand, frame_point(hand, v), span);
     return valley_square(std::move(valleys), hand);
 }
 
